@@ -1,0 +1,29 @@
+#pragma once
+// The system date, read anew at every use.
+
+#include "console/text.h"
+
+namespace tallimer {
+
+struct CalendarDate {
+  int year = 0;
+  int month = 0;  // 1 to 12
+  int day = 0;    // 1 to 31
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual CalendarDate today() = 0;
+};
+
+// The local date (TZ honoured).
+class SystemClock final : public Clock {
+ public:
+  CalendarDate today() override;
+};
+
+// "MM-DD-YYYY", with leading zeros.
+Text formatDateText(const CalendarDate& date);
+
+}  // namespace tallimer

@@ -1,0 +1,26 @@
+#pragma once
+// A text as the display shows it: each valid UTF-8 sequence of a printable,
+// one-column character is one character; every other byte is one character,
+// a control code of the control table or the PC glyph of that code.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tallimer {
+
+struct DisplayChar {
+  char32_t glyph = U' ';     // what the cell shows; unused for a control code
+  std::uint8_t control = 0;  // 7, 9, 10, 11, 12, 13 or 28 to 31; 0 for a glyph
+  friend bool operator==(const DisplayChar&, const DisplayChar&) = default;
+};
+
+// True for the codes the control table gives an effect on the display.
+bool isDisplayControl(std::uint8_t code);
+
+std::vector<DisplayChar> toDisplayChars(std::string_view bytes);
+
+// Appends the UTF-8 encoding of `character`.
+void appendUtf8(std::string& out, char32_t character);
+
+}  // namespace tallimer

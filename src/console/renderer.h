@@ -1,0 +1,24 @@
+#pragma once
+// Turns screens into the bytes a terminal needs, with a small fixed set of
+// ECMA-48 / VT100 sequences. Pure: tested as strings.
+
+#include <string>
+
+#include "console/screen.h"
+
+namespace tallimer {
+
+// Bytes that bring a terminal that shows `last` to show `next`, the cursor
+// hidden and placed at next's cursor. With `last` null the terminal's contents
+// are unknown: the bytes take it over (colours, scroll region of rows 1 to R-1,
+// hidden cursor), erase it and draw every cell that is not blank.
+std::string renderFrame(const Screen* last, const Screen& next);
+
+// Bytes that hand the terminal back: scroll region and colours reset, cursor
+// at the screen's cursor and visible.
+std::string renderHandBack(const Screen& screen);
+
+// The same without knowing the cursor (for a signal handler): the cursor stays where it is.
+std::string handBackInPlace();
+
+}  // namespace tallimer

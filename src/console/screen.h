@@ -1,0 +1,62 @@
+#pragma once
+// The character-cell screen as plain data: cells, the cursor with its pending
+// wrap, the text window of rows 1 to R-1 and the blank row R. It knows nothing
+// of escape sequences; the renderer turns it into bytes.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "console/display_text.h"
+
+namespace tallimer {
+
+inline constexpr std::uint8_t kTextAttribute = 7;  // light grey on black
+
+struct Cell {
+  char32_t glyph = U' ';
+  std::uint8_t attribute = kTextAttribute;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+class Screen {
+ public:
+  Screen(int rows, int columns);
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+  int cursorRow() const { return cursorRow_; }
+  // 1 to columns()+1; columns()+1 means column C was just written and the wrap is pending.
+  int cursorColumn() const { return cursorColumn_; }
+  // 1-based.
+  const Cell& cell(int row, int column) const;
+  // How many times the text window has scrolled up since the screen was made.
+  std::uint64_t scrolledLines() const { return scrolledLines_; }
+
+  // Blanks every cell, row R included, and puts the cursor at row 1, column 1.
+  void clear();
+  // Moves the cursor; false (and no move) when the row is outside 1..R or the column outside 1..C.
+  bool placeCursor(int row, int column);
+  // printText (endLine false) or printLine (endLine true), with the fit rule.
+  // `ringBell` is called where a bell code stands, in order with the output.
+  void print(std::span<const DisplayChar> text, bool endLine,
+             const std::function<void()>& ringBell = {});
+  // Moves to column 1 of the next row, scrolling the window at its bottom row or on row R.
+  void lineEnd();
+  // One character by the character rule, no fit rule (the error report uses this).
+  void putChar(char32_t glyph);
+  // Blanks row R (the console's hand-back does this).
+  void blankLastRow();
+
+ private:
+  // ... the helper fills in
+  int rows_;
+  int columns_;
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+  std::uint64_t scrolledLines_ = 0;
+  std::vector<Cell> cells_;
+};
+
+}  // namespace tallimer

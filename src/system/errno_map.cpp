@@ -1,0 +1,50 @@
+#include "system/errno_map.h"
+
+#include <cerrno>
+
+#include "system/stop.h"
+
+namespace tallimer {
+
+int errorForErrno(int errnoValue, FileOperation operation) {
+  switch (errnoValue) {
+    case EWOULDBLOCK:  // a lock held by another program
+    case EROFS:        // a write-protected medium
+    case ETXTBSY:
+      return kPermissionDenied;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kPathFileAccessError;
+    case ENOENT:
+      return operation == FileOperation::kOpenForReading ? kFileNotFound : kPathNotFound;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return kPathNotFound;
+    case ENOMEM:
+      return kOutOfMemory;
+    case EIO:
+      return kDeviceIoError;
+    case ENXIO:
+    case ENODEV:
+      return kDeviceUnavailable;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      // No room for the new file's directory entry is a lack of files, not of disk.
+      return operation == FileOperation::kOpenForWriting ? kTooManyFiles : kDiskFull;
+    default:
+      break;
+  }
+  switch (operation) {
+    case FileOperation::kOpenForReading:
+      return kFileNotFound;
+    case FileOperation::kOpenForWriting:
+      return kTooManyFiles;
+    default:
+      return kPathFileAccessError;
+  }
+}
+
+}  // namespace tallimer

@@ -1,0 +1,17 @@
+#pragma once
+// The one table that turns the system's refusals and device faults into
+// this program's error numbers.
+
+namespace tallimer {
+
+enum class FileOperation {
+  kOpenForReading,  // opening bills.txt for the load
+  kOpenForWriting,  // checking that bills.txt may be written, or creating the new file
+  kRead,
+  kWrite,  // writing, flushing to the disk, closing, renaming
+  kLock,   // another run holds the list
+};
+
+int errorForErrno(int errnoValue, FileOperation operation);
+
+}  // namespace tallimer

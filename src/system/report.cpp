@@ -1,0 +1,37 @@
+#include "system/report.h"
+
+#include "system/message_table.h"
+
+namespace tallimer {
+namespace {
+
+void appendHex16(std::string& out, std::uint16_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+bool isStartUpKey(int error) { return error >= kFirstStartUpKey && error <= kLastStartUpKey; }
+
+}  // namespace
+
+std::string formatReport(const ProgramStop& stop) {
+  std::string out = "\r\n";
+  if (isStartUpKey(stop.currentError)) {
+    const char* text = lookUpMessage(static_cast<std::uint16_t>(stop.currentError));
+    out += text ? text : errorText(255);
+    return out;
+  }
+  out += errorText(stop.currentError);
+  out += lookUpMessage(kInKey);
+  out += lookUpMessage(kModuleKey);
+  out.append(kModuleName, 8);
+  out += lookUpMessage(kAtAddressKey);
+  const CallPosition position = stop.position.value_or(CallPosition{});
+  appendHex16(out, position.segment);
+  out += ':';
+  appendHex16(out, position.offset);
+  out += "\r\n";
+  return out;
+}
+
+}  // namespace tallimer

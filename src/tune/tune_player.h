@@ -1,0 +1,21 @@
+#pragma once
+// What the rest of the program sees of the tune player.
+
+#include <string_view>
+
+namespace tallimer {
+
+class TunePlayer {
+ public:
+  virtual ~TunePlayer() = default;
+  // Interprets a music text and queues its notes; in background mode returns at once.
+  virtual void playTune(std::string_view musicText) = 0;
+  // Program start: storage obtained, generator silent, queue empty, start settings.
+  virtual void resetTunePlayer() = 0;
+  // Every end: silence at once, queue discarded, storage released.
+  virtual void stopTune() = 0;
+  // From the start of playback until the last queued entry has run out.
+  virtual bool isTunePlaying() const = 0;
+};
+
+}  // namespace tallimer
