@@ -1,0 +1,197 @@
+"""Runs the built tallimer binary in a temporary directory, as a user meets it.
+
+Redirected runs give byte-exact transcripts; tmux runs show what a real
+terminal shows. libfaketime fixes the date.
+"""
+
+import contextlib
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+TALLIMER = os.environ.get("TALLIMER") or str(
+    Path(__file__).resolve().parents[2] / "build" / "tallimer")
+FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+BANNER = (b"Tallimer\r\nby\r\nQuillfen Software\r\nBox 472\r\n"
+          b"Vorlanth Bend, Qx, 00000\r\n555-555-0147\r\n\r\n")
+
+
+def banner_for(date_text):
+    """The redirected transcript of the banner and the date line."""
+    return BANNER + b"The Date is " + date_text.encode() + b" ...\r\n"
+
+
+def date_env(date):
+    """Environment that makes the run see `date` (YYYY-MM-DD) at noon, local time."""
+    return {
+        "LD_PRELOAD": FAKETIME_LIB,
+        "FAKETIME": "@" + date + " 12:00:00",
+        "FAKETIME_DONT_RESET": "1",
+        "TZ": "UTC",
+    }
+
+
+@dataclass
+class Result:
+    stdout: bytes
+    returncode: int
+    directory: Path
+
+    @property
+    def bills(self):
+        path = self.directory / "bills.txt"
+        return path.read_bytes() if path.is_file() else None
+
+
+@contextlib.contextmanager
+def work_directory(bills=None):
+    """A fresh directory holding `bills` (bytes) as bills.txt, when given."""
+    directory = Path(tempfile.mkdtemp(prefix="tallimer-test-"))
+    os.chmod(directory, 0o755)
+    try:
+        if bills is not None:
+            (directory / "bills.txt").write_bytes(bills)
+        yield directory
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def base_env(date, extra=None):
+    env = {k: v for k, v in os.environ.items() if k not in ("NO87", "LD_PRELOAD")}
+    env.update(date_env(date))
+    # Keep ALSA quiet and away from any real device unless a test says otherwise.
+    env.setdefault("ALSA_CONFIG_PATH", "/dev/null")
+    if extra:
+        env.update(extra)
+    return env
+
+
+def run_redirected(directory, date="1993-05-17", stdin=b"", env=None, args=(),
+                   timeout=20, preexec=None, user=None):
+    """Runs tallimer in `directory` with standard input and output redirected."""
+    command = [TALLIMER, *args]
+    if user is not None:
+        command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups",
+                   *command]
+    completed = subprocess.run(command, cwd=directory, input=stdin, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=base_env(date, env),
+                               timeout=timeout, preexec_fn=preexec)
+    assert completed.stderr == b"", completed.stderr
+    return Result(completed.stdout, completed.returncode, Path(directory))
+
+
+def run(bills, date="1993-05-17", stdin=b"", **kwargs):
+    """A redirected run on a fresh directory holding `bills`; the directory is gone after."""
+    with work_directory(bills) as directory:
+        result = run_redirected(directory, date=date, stdin=stdin, **kwargs)
+        # Read the file before the directory goes.
+        return Result(result.stdout, result.returncode, directory), result.bills
+
+
+class Tmux:
+    """One detached tmux server with a single pane of the given size."""
+
+    def __init__(self, rows=25, columns=80):
+        self.socket = f"tallimer-{os.getpid()}-{time.monotonic_ns()}"
+        self.rows, self.columns = rows, columns
+        self.tmux("new-session", "-d", "-x", str(columns), "-y", str(rows), "sh")
+        self.tmux("set-option", "-g", "status", "off")
+        self.tmux("resize-window", "-x", str(columns), "-y", str(rows))
+
+    def tmux(self, *arguments, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *arguments],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              check=check)
+
+    def close(self):
+        self.tmux("kill-server", check=False)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def type(self, shell_text):
+        """Types a shell command line and Enter."""
+        self.tmux("send-keys", "-t", "0", "-l", shell_text)
+        self.tmux("send-keys", "-t", "0", "Enter")
+
+    def keys(self, *names):
+        self.tmux("send-keys", "-t", "0", *names)
+
+    def literal(self, text):
+        self.tmux("send-keys", "-t", "0", "-l", text)
+
+    def screen(self):
+        """The pane's rows, exactly as many as it has, trailing blanks removed."""
+        out = self.tmux("capture-pane", "-p", "-t", "0").stdout.split("\n")
+        rows = [line.rstrip() for line in out[:self.rows]]
+        return rows + [""] * (self.rows - len(rows))
+
+    def cursor(self):
+        """(row, column), 1-based."""
+        out = self.tmux("display-message", "-p", "-t", "0",
+                        "#{cursor_y} #{cursor_x} #{cursor_flag}").stdout.split()
+        return int(out[0]) + 1, int(out[1]) + 1
+
+    def cursor_visible(self):
+        out = self.tmux("display-message", "-p", "-t", "0", "#{cursor_flag}").stdout.strip()
+        return out == "1"
+
+    def wait_for(self, predicate, timeout=10.0):
+        """Waits until predicate(screen rows) holds; returns the rows."""
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.screen()
+            if predicate(rows):
+                return rows
+            if time.monotonic() > deadline:
+                raise AssertionError("screen never matched:\n" + "\n".join(rows))
+            time.sleep(0.05)
+
+    def start_tallimer(self, directory, date="1993-05-17", env=None, status_file=None,
+                       args=()):
+        """Starts tallimer in the pane's shell; its exit status goes to status_file."""
+        assignments = " ".join(f"{k}={shlex.quote(v)}" for k, v in base_env(date, env).items()
+                               if k in ("LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_RESET", "TZ",
+                                        "ALSA_CONFIG_PATH", "HOME", "NO87")
+                               or (env and k in env))
+        command = " ".join(shlex.quote(a) for a in (TALLIMER, *args))
+        line = f"cd {shlex.quote(str(directory))} && clear && env {assignments} {command}"
+        if status_file:
+            line += f"; echo $? > {shlex.quote(str(status_file))}"
+        self.type(line)
+
+
+def pane_command(directory, date="1993-05-17", env=None, args=(), before=""):
+    """A shell line for a pane: records `stty -g` before and after the run and the
+    exit status in directory/.status, then idles so the screen stays as the run left it."""
+    env_all = base_env(date, env)
+    keep = ("LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_RESET", "TZ", "ALSA_CONFIG_PATH")
+    assignments = " ".join(f"{k}={shlex.quote(v)}" for k, v in env_all.items()
+                           if k in keep or (env and k in env))
+    command = " ".join(shlex.quote(a) for a in (TALLIMER, *args))
+    d = shlex.quote(str(directory))
+    return (f"cd {d} && stty -g > .stty-before; {before} env {assignments} {command}; "
+            f"echo $? > .status; stty -g > .stty-after; exec sleep 100000")
+
+
+def start_in_pane(tmux, directory, **kwargs):
+    """Runs tallimer as the pane's own program (no shell prompt to race with)."""
+    tmux.tmux("respawn-pane", "-k", "-t", "0", pane_command(directory, **kwargs))
+
+
+def wait_for_file(path, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while not Path(path).exists() or Path(path).read_text() == "":
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{path} never appeared")
+        time.sleep(0.05)
+    return Path(path).read_text()
