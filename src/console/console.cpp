@@ -1,0 +1,210 @@
+#include "console/console.h"
+
+#include <algorithm>
+#include <array>
+
+#include "console/cp437.h"
+#include "console/display_text.h"
+#include "console/renderer.h"
+#include "system/stop.h"
+
+namespace tallimer {
+namespace {
+
+constexpr TerminalSize kStandardSize{25, 80};
+// The console state holds rows and columns in 8 bits; a window needs a row above row R.
+constexpr int kMinRows = 2;
+constexpr int kMaxCells = 255;
+// The pause before the key wait, long enough to see the report appear.
+constexpr int kKeyWaitPauseMs = 150;
+
+TerminalSize usableSize(TerminalSize size) {
+  return {std::clamp(size.rows, kMinRows, kMaxCells), std::clamp(size.columns, 1, kMaxCells)};
+}
+
+}  // namespace
+
+Console::Console(Terminal& terminal, Clock& clock, std::function<bool()> tuneIsPlaying)
+    : terminal_(terminal), clock_(clock), tuneIsPlaying_(std::move(tuneIsPlaying)) {}
+
+void Console::startConsole() {
+  stdoutIsConsole_ = terminal_.stdoutIsTerminal();
+  stdinIsConsole_ = terminal_.stdinIsTerminal();
+  const TerminalSize size =
+      usableSize(stdoutIsConsole_ ? terminal_.size().value_or(kStandardSize) : kStandardSize);
+  screen_ = Screen(size.rows, size.columns);
+  terminal_.takeOver();
+}
+
+void Console::restoreConsole() {
+  if (shown_) {
+    screen_.blankLastRow();
+    present();
+    terminal_.write(renderHandBack(screen_));
+  }
+  terminal_.handBack();
+}
+
+void Console::clearScreen() {
+  screen_.clear();
+  outputColumn_ = 1;
+  present();
+}
+
+void Console::placeCursor(std::int16_t row, std::int16_t column) {
+  if (!screen_.placeCursor(row, column)) stopWithError(kIllegalFunctionCall);
+  present();
+}
+
+void Console::printText(std::string_view text) {
+  if (stdoutIsConsole_) {
+    printToDisplay(text, false);
+  } else {
+    printRedirected(text, false);
+  }
+}
+
+void Console::printLine(std::string_view text) {
+  if (stdoutIsConsole_) {
+    printToDisplay(text, true);
+  } else {
+    printRedirected(text, true);
+  }
+}
+
+void Console::printToDisplay(std::string_view text, bool endLine) {
+  const std::vector<DisplayChar> characters = toDisplayChars(text);
+  screen_.print(characters, endLine, [this] { ringBell(); });
+  present();
+}
+
+void Console::printRedirected(std::string_view text, bool endLine) {
+  constexpr int kWidth = 80;
+  std::string out;
+  out.reserve(text.size() + 4);
+  // Fit rule: a text that does not fit the rest of the line starts a new one.
+  if (outputColumn_ != 1 && static_cast<int>(text.size()) > kWidth - outputColumn_ + 1) {
+    out += "\r\n";
+    outputColumn_ = 1;
+  }
+  for (char byte : text) {
+    switch (byte) {
+      case '\n':
+      case '\r':
+        out += "\r\n";
+        outputColumn_ = 1;
+        break;
+      case '\v':
+      case '\f':
+        out += byte;
+        outputColumn_ = 1;
+        break;
+      case '\t':
+        out += byte;
+        outputColumn_ = (outputColumn_ + 8) / 8 * 8 + 1;
+        break;
+      default:
+        out += byte;
+        ++outputColumn_;
+        break;
+    }
+  }
+  if (endLine) {
+    out += "\r\n";
+    outputColumn_ = 1;
+  }
+  terminal_.write(out);
+}
+
+void Console::ringBell() {
+  present();
+  while (tuneIsPlaying_ && tuneIsPlaying_()) terminal_.pauseMs(1);
+  terminal_.ringBell();
+}
+
+void Console::present() {
+  if (!stdoutIsConsole_) return;
+  const bool first = !shown_;
+  terminal_.write(renderFrame(shown_ ? &*shown_ : nullptr, screen_));
+  if (first) terminal_.setSignalHandBack(handBackInPlace());
+  shown_ = screen_;
+}
+
+void Console::readAvailableInput(int timeoutMs) {
+  std::array<char, 256> buffer;
+  ReadResult result = terminal_.read(buffer.data(), buffer.size(), timeoutMs);
+  while (result.status == ReadStatus::kData) {
+    keys_.feed(std::string_view(buffer.data(), result.count), terminal_.nowMs());
+    result = terminal_.read(buffer.data(), buffer.size(), 0);
+  }
+  // The terminal went away: no key can ever come.
+  if (result.status == ReadStatus::kEndOfInput) normalEnd();
+}
+
+Text Console::pollKey() {
+  if (!stdinIsConsole_) return pollRedirectedInput();
+  readAvailableInput(0);
+  while (std::optional<Keystroke> key = keys_.take(terminal_.nowMs())) {
+    if (!key->text.empty()) return key->text;
+  }
+  return Text();
+}
+
+Text Console::pollRedirectedInput() {
+  char byte = 0;
+  const ReadResult result = terminal_.read(&byte, 1, -1);
+  if (result.status != ReadStatus::kData) normalEnd();
+  return Text(1, byte);
+}
+
+void Console::waitForInput() {
+  if (!stdinIsConsole_) return;  // the redirected poll waits by itself
+  int timeoutMs = -1;
+  if (const std::optional<std::int64_t> deadline = keys_.deadline()) {
+    timeoutMs = static_cast<int>(std::max<std::int64_t>(0, *deadline - terminal_.nowMs()));
+  }
+  readAvailableInput(timeoutMs);
+}
+
+Text Console::todayText() { return formatDateText(clock_.today()); }
+
+void Console::writeDirect(std::string_view bytes) {
+  if (!stdoutIsConsole_) {
+    terminal_.write(bytes);
+    return;
+  }
+  // On the display the model follows, so that the cursor handed back stands
+  // below what was written.
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char byte = bytes[i];
+    if (byte == '\r' || byte == '\n') {
+      if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      screen_.lineEnd();
+    } else {
+      screen_.putChar(cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+    }
+  }
+  present();
+}
+
+void Console::waitForKeystroke() {
+  present();
+  terminal_.pauseMs(kKeyWaitPauseMs);
+  terminal_.discardTypeAhead();
+  keys_ = KeyDecoder();
+  std::array<char, 64> buffer;
+  for (;;) {
+    int timeoutMs = -1;
+    if (const std::optional<std::int64_t> deadline = keys_.deadline()) {
+      timeoutMs = static_cast<int>(std::max<std::int64_t>(0, *deadline - terminal_.nowMs()));
+    }
+    const ReadResult result = terminal_.read(buffer.data(), buffer.size(), timeoutMs);
+    if (result.status == ReadStatus::kEndOfInput) return;
+    if (result.status == ReadStatus::kData) {
+      keys_.feed(std::string_view(buffer.data(), result.count), terminal_.nowMs());
+    }
+    if (keys_.take(terminal_.nowMs())) return;
+  }
+}
+
+}  // namespace tallimer

@@ -47,6 +47,11 @@ class Terminal {
   virtual void ringBell() = 0;
   // Monotonic milliseconds, for the key decoder's Esc deadline.
   virtual std::int64_t nowMs() const = 0;
+  // Sleeps; the pause before the key wait uses it.
+  virtual void pauseMs(int milliseconds) = 0;
+  // Bytes that a fatal signal writes before it puts the settings back, so that
+  // the terminal is handed back even when the program is killed.
+  virtual void setSignalHandBack(std::string_view bytes) = 0;
 };
 
 }  // namespace tallimer

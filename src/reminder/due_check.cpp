@@ -1,0 +1,39 @@
+#include "reminder/due_check.h"
+
+#include "console/console.h"
+#include "reminder/call_sites.h"
+#include "reminder/numbers.h"
+
+namespace tallimer {
+namespace {
+
+void startNewMonthIfChanged(BillTable& table, float todaysMonth) {
+  if (todaysMonth == table.storedMonth) return;
+  table.storedMonth = todaysMonth;
+  // assign(1, 'N') rather than = "N": g++ 12 gives a false -Wrestrict on the latter at -O2.
+  for (int i = 0; i <= table.lastUsedIndex(); ++i) table.entries[i].paidFlag.assign(1, 'N');
+}
+
+bool isDue(const BillEntry& bill, float todaysDay) {
+  const float dueDay = atPosition(site::kDueDay, [&] { return numberValue(bill.dueDayText); });
+  const Text flag = atPosition(site::kPaidFlagCopy, [&] { return upperText(bill.paidFlag); });
+  return dueDay <= todaysDay && compareText(flag, "N") == 0;
+}
+
+}  // namespace
+
+void checkDueBills(BillTable& table, Console& console,
+                   const std::function<void(BillEntry&)>& showPrompt) {
+  // The date is fetched twice, as each part is taken from its own reading.
+  const float todaysDay =
+      atPosition(site::kTodayDay, [&] { return numberValue(midText(console.todayText(), 4, 2)); });
+  const float todaysMonth = atPosition(
+      site::kTodayMonth, [&] { return numberValue(leftText(console.todayText(), 2)); });
+  startNewMonthIfChanged(table, todaysMonth);
+  for (int i = 0; i <= table.lastUsedIndex(); ++i) {
+    BillEntry& bill = table.entries[i];
+    if (isDue(bill, todaysDay)) showPrompt(bill);
+  }
+}
+
+}  // namespace tallimer

@@ -1,0 +1,43 @@
+#include "reminder/reminder_run.h"
+
+#include <array>
+
+#include "console/console.h"
+#include "reminder/bill_list.h"
+#include "reminder/call_sites.h"
+#include "reminder/due_check.h"
+#include "reminder/payment_prompt.h"
+
+namespace tallimer {
+namespace {
+
+constexpr std::array<const char*, 7> kBanner = {
+    "Tallimer", "by", "Quillfen Software", "Box 472", "Vorlanth Bend, Qx, 00000", "555-555-0147",
+    "",
+};
+
+void showBannerAndDate(Console& console) {
+  for (const char* line : kBanner) console.printLine(line);
+  console.printText("The Date is ");
+  console.printText(console.todayText());
+  console.printLine(" ...");
+}
+
+}  // namespace
+
+void runReminder(Console& console, TunePlayer& tune, FileSystem& files) {
+  console.clearScreen();
+  showBannerAndDate(console);
+  atPosition(site::kPlaceCursor, [&] { console.placeCursor(10, 1); });
+
+  BillTable table;
+  BillListFile list(files);
+  list.loadBillList(table);
+  checkDueBills(table, console,
+                [&](BillEntry& bill) { showPaymentPrompt(bill, console, tune); });
+  list.saveBillList(table);
+
+  console.clearScreen();
+}
+
+}  // namespace tallimer

@@ -1,0 +1,68 @@
+#pragma once
+// The console: the screen, the key poll and the date, as the reminder logic
+// uses them. It owns the console state of the run; the terminal underneath is
+// the platform.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "console/clock.h"
+#include "console/key_decoder.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "console/text.h"
+
+namespace tallimer {
+
+class Console {
+ public:
+  // `tuneIsPlaying` tells the bell code when the alert tune has ended.
+  Console(Terminal& terminal, Clock& clock, std::function<bool()> tuneIsPlaying);
+
+  void startConsole();
+  void restoreConsole();
+
+  void clearScreen();
+  void placeCursor(std::int16_t row, std::int16_t column);
+  void printText(std::string_view text);
+  void printLine(std::string_view text);
+  // The next key's text, or the empty text at once when none is waiting. With
+  // input redirected it waits for the next byte, and its end ends the run.
+  Text pollKey();
+  // Sleeps until pollKey may have something new: input arrived, or a lone Esc's deadline.
+  void waitForInput();
+  Text todayText();
+
+  bool stdinIsConsole() const { return stdinIsConsole_; }
+  bool stdoutIsConsole() const { return stdoutIsConsole_; }
+  const Screen& screen() const { return screen_; }
+
+  // Output that bypasses the printing rules (the error report): bytes as they
+  // are; on the display each CR LF is one line end.
+  void writeDirect(std::string_view bytes);
+  // The end's key wait: a short pause, type-ahead discarded, then one keystroke, not echoed.
+  void waitForKeystroke();
+
+ private:
+  void printToDisplay(std::string_view text, bool endLine);
+  void printRedirected(std::string_view text, bool endLine);
+  void ringBell();
+  // Brings the terminal up to date with the model.
+  void present();
+  void readAvailableInput(int timeoutMs);
+  Text pollRedirectedInput();
+
+  Terminal& terminal_;
+  Clock& clock_;
+  std::function<bool()> tuneIsPlaying_;
+  bool stdoutIsConsole_ = false;
+  bool stdinIsConsole_ = false;
+  Screen screen_{25, 80};
+  std::optional<Screen> shown_;  // what the terminal shows, once the console has drawn on it
+  int outputColumn_ = 1;         // for redirected output
+  KeyDecoder keys_;
+};
+
+}  // namespace tallimer
