@@ -6,8 +6,12 @@
 namespace tallimer {
 namespace {
 
-bool isErrorNumber(int error) { return error >= 1 && error <= 255; }
-bool isStartUpKey(int error) { return error >= kFirstStartUpKey && error <= kLastStartUpKey; }
+bool isErrorNumber(int error) {
+  return error >= 1 && error <= 255;
+}
+bool isStartUpKey(int error) {
+  return error >= kFirstStartUpKey && error <= kLastStartUpKey;
+}
 
 void keyWait(EndServices& services) {
   services.writeDirect("\r\n");
@@ -16,13 +20,25 @@ void keyWait(EndServices& services) {
   services.writeDirect("\r\n");
 }
 
+void writeReport(const ProgramStop& stop, EndServices& services) {
+  if (stop.currentError != 0) services.writeDirect(formatReport(stop));
+}
+
 }  // namespace
 
 int runEndSequence(const ProgramStop& stop, EndServices& services) {
-  if (stop.currentError != 0) services.writeDirect(formatReport(stop));
-  if (!isStartUpKey(stop.currentError)) {
-    services.stopTune();
-    if (isErrorNumber(stop.currentError) && services.personAtConsole()) keyWait(services);
+  ProgramStop ending = stop;
+  writeReport(ending, services);
+  if (!isStartUpKey(ending.currentError)) {
+    try {
+      services.stopTune();
+    } catch (const ProgramStop& failure) {
+      // Releasing the tune storage failed; the tune is silent by now. The new
+      // stop is reported and replaces the first, and the tune is not touched again.
+      ending = failure;
+      writeReport(ending, services);
+    }
+    if (isErrorNumber(ending.currentError) && services.personAtConsole()) keyWait(services);
   }
   services.restoreConsole();
   return 0;

@@ -15,13 +15,16 @@ class EndServices {
   virtual void stopTune() = 0;
   // Standard input and output are both the console: a person can answer the key wait.
   virtual bool personAtConsole() = 0;
+  // Pauses briefly, discards the keys already waiting, then reads one keystroke
+  // without echo.
   virtual void waitForKeystroke() = 0;
   virtual void restoreConsole() = 0;
 };
 
 // Writes the report of an error stop, silences the tune, waits for a key when
 // a person is watching, hands the console back, and gives the exit status: 0
-// after every end. Files are closed before this, as the stop unwinds.
+// after every end. Files are closed before this, as the stop unwinds. A stop
+// raised while the tune is silenced is reported in turn and ends the same way.
 int runEndSequence(const ProgramStop& stop, EndServices& services);
 
 }  // namespace tallimer

@@ -13,6 +13,8 @@ int errorForErrno(int errnoValue, FileOperation operation) {
     case ETXTBSY:
       return kPermissionDenied;
     case EACCES:
+      // A lock refused with EACCES is a lock held elsewhere, as with EWOULDBLOCK.
+      return operation == FileOperation::kLock ? kPermissionDenied : kPathFileAccessError;
     case EPERM:
     case EISDIR:
       return kPathFileAccessError;
@@ -42,8 +44,11 @@ int errorForErrno(int errnoValue, FileOperation operation) {
       return kFileNotFound;
     case FileOperation::kOpenForWriting:
       return kTooManyFiles;
+    case FileOperation::kLock:
+      return kPermissionDenied;  // the lock is the one thing refused: a lock violation
     default:
-      return kPathFileAccessError;
+      // A transfer that fails for a reason not named above is a device fault.
+      return kDeviceIoError;
   }
 }
 

@@ -1,0 +1,141 @@
+#include "system/message_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+namespace tallimer {
+namespace {
+
+struct Expected {
+  std::uint16_t key;
+  const char* text;
+};
+
+// Every entry the table must hold, written out independently of the table itself.
+constexpr Expected kExpectedEntries[] = {
+    {0x1002, "Syntax error"},
+    {0x1003, "RETURN without GOSUB"},
+    {0x1004, "Out of DATA"},
+    {0x1005, "Illegal function call"},
+    {0x1006, "Overflow"},
+    {0x1007, "Out of memory"},
+    {0x1009, "Subscript out of range"},
+    {0x100A, "Duplicate definition"},
+    {0x100B, "Division by zero"},
+    {0x100D, "Type mismatch"},
+    {0x100E, "Out of string space"},
+    {0x1010, "String formula too complex"},
+    {0x1013, "No RESUME"},
+    {0x1014, "RESUME without error"},
+    {0x1018, "Device timeout"},
+    {0x1019, "Device fault"},
+    {0x101B, "Out of paper"},
+    {0x1027, "CASE ELSE expected"},
+    {0x1028, "Variable required"},
+    {0x1032, "FIELD overflow"},
+    {0x1033, "Internal error"},
+    {0x1034, "Bad file name or number"},
+    {0x1035, "File not found"},
+    {0x1036, "Bad file mode"},
+    {0x1037, "File already open"},
+    {0x1038, "FIELD statement active"},
+    {0x1039, "Device I/O error"},
+    {0x103A, "File already exists"},
+    {0x103B, "Bad record length"},
+    {0x103D, "Disk full"},
+    {0x103E, "Input past end of file"},
+    {0x103F, "Bad record number"},
+    {0x1040, "Bad file name"},
+    {0x1043, "Too many files"},
+    {0x1044, "Device unavailable"},
+    {0x1045, "Communication-buffer overflow"},
+    {0x1046, "Permission denied"},
+    {0x1047, "Disk not ready"},
+    {0x1048, "Disk-media error"},
+    {0x1049, "Advanced feature unavailable"},
+    {0x104A, "Rename across disks"},
+    {0x104B, "Path/File access error"},
+    {0x104C, "Path not found"},
+    {0x10FF, "Unprintable error"},
+    {0x8007, "Hit any key to return to system"},
+    {0x8008, " in "},
+    {0x800B, "module "},
+    {0x800C, " at address "},
+    {0x9800, "Requires DOS 2.10 or later"},
+    {0x9802, "Out of memory"},
+    {0x9803, "DOS memory-arena error"},
+    {0x9804, "Far heap corrupt"},
+};
+
+std::set<std::uint16_t> expectedKeys() {
+  std::set<std::uint16_t> keys;
+  for (const Expected& entry : kExpectedEntries) keys.insert(entry.key);
+  return keys;
+}
+
+TEST(MessageTable, EveryEntryHasItsExactText) {
+  for (const Expected& entry : kExpectedEntries) {
+    SCOPED_TRACE(testing::Message() << std::hex << "key 0x" << entry.key);
+    const char* text = lookUpMessage(entry.key);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), entry.text);
+  }
+}
+
+TEST(MessageTable, HoldsNothingBeyondTheExpectedEntries) {
+  const std::set<std::uint16_t> expected = expectedKeys();
+  for (const MessageEntry& entry : messageTable()) {
+    if (entry.key == kEndOfTable) break;
+    EXPECT_TRUE(expected.contains(entry.key)) << std::hex << "unexpected key 0x" << entry.key;
+  }
+}
+
+TEST(MessageTable, ErrorNumbersFromTwoToSeventySixHaveFortyThreeTexts) {
+  int withText = 0;
+  for (int number = 1; number <= 254; ++number) {
+    if (lookUpMessage(static_cast<std::uint16_t>(kErrorTextBase + number)) == nullptr) continue;
+    EXPECT_GE(number, 2);
+    EXPECT_LE(number, 76);
+    ++withText;
+  }
+  EXPECT_EQ(withText, 43);
+}
+
+TEST(MessageTable, KeysAscendUniquelyAndTheEndEntryComesLast) {
+  const MessageTable table = messageTable();
+  ASSERT_FALSE(table.empty());
+  EXPECT_EQ(table.back().key, kEndOfTable);
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    EXPECT_LT(table[i - 1].key, table[i].key) << "at entry " << i;
+  }
+}
+
+TEST(MessageTable, KeysWithoutAnEntryGiveNothing) {
+  const std::set<std::uint16_t> expected = expectedKeys();
+  for (std::uint32_t key = 0; key <= 0xFFFF; ++key) {
+    if (expected.contains(static_cast<std::uint16_t>(key))) continue;
+    EXPECT_EQ(lookUpMessage(static_cast<std::uint16_t>(key)), nullptr)
+        << std::hex << "key 0x" << key;
+  }
+}
+
+TEST(MessageTable, ErrorTextFallsBackToUnprintableError) {
+  const struct {
+    int number;
+    const char* text;
+  } cases[] = {
+      {53, "File not found"},    {5, "Illegal function call"}, {76, "Path not found"},
+      {1, "Unprintable error"},  {8, "Unprintable error"},     {100, "Unprintable error"},
+      {77, "Unprintable error"}, {254, "Unprintable error"},   {255, "Unprintable error"},
+      {0, "Unprintable error"},  {256, "Unprintable error"},   {-1, "Unprintable error"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::string(errorText(c.number)), c.text) << "error " << c.number;
+  }
+}
+
+}  // namespace
+}  // namespace tallimer
