@@ -1,1 +1,70 @@
-int main() { return 0; }
+// tallimer: reminds of the monthly bills that are due and not yet paid.
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "console/clock.h"
+#include "console/console.h"
+#include "console/posix_terminal.h"
+#include "reminder/reminder_run.h"
+#include "system/end_sequence.h"
+#include "system/file_system.h"
+#include "system/start_up.h"
+#include "system/stop.h"
+#include "tune/system_tune_player.h"
+
+namespace {
+
+using namespace tallimer;
+
+// The end sequence's view of the console and the tune player.
+class RunEndServices final : public EndServices {
+ public:
+  RunEndServices(Console& console, TunePlayer& tune) : console_(console), tune_(tune) {}
+
+  void writeDirect(std::string_view bytes) override { console_.writeDirect(bytes); }
+  void stopTune() override { tune_.stopTune(); }
+  bool personAtConsole() override {
+    return console_.stdinIsConsole() && console_.stdoutIsConsole();
+  }
+  void waitForKeystroke() override { console_.waitForKeystroke(); }
+  void restoreConsole() override { console_.restoreConsole(); }
+
+ private:
+  Console& console_;
+  TunePlayer& tune_;
+};
+
+}  // namespace
+
+int main() {
+  // A closed output is a failed write like any other, not a reason to die silently.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  PosixTerminal terminal;
+  SystemClock clock;
+  PosixFileSystem files;
+  const std::unique_ptr<TunePlayer> tune = makeSystemTunePlayer([&] { terminal.ringBell(); });
+  Console console(terminal, clock, [&] { return tune->isTunePlaying(); });
+
+  ProgramStop stop;
+  try {
+    startUpChecks({
+        .environment = [](const char* name) { return std::getenv(name); },
+        .writeDirect = [&](std::string_view bytes) { terminal.write(bytes); },
+        .startConsole = [&] { console.startConsole(); },
+        .resetTunePlayer = [&] { tune->resetTunePlayer(); },
+    });
+    runReminder(console, *tune, files);
+    normalEnd();
+  } catch (const ProgramStop& caught) {
+    stop = caught;
+  } catch (const std::bad_alloc&) {
+    stop = ProgramStop{kOutOfMemory, std::nullopt};
+  }
+
+  RunEndServices services(console, *tune);
+  return runEndSequence(stop, services);
+}

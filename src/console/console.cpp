@@ -79,11 +79,11 @@ void Console::printToDisplay(std::string_view text, bool endLine) {
 }
 
 void Console::printRedirected(std::string_view text, bool endLine) {
-  constexpr int kWidth = 80;
+  const int width = screen_.columns();
   std::string out;
   out.reserve(text.size() + 4);
   // Fit rule: a text that does not fit the rest of the line starts a new one.
-  if (outputColumn_ != 1 && static_cast<int>(text.size()) > kWidth - outputColumn_ + 1) {
+  if (outputColumn_ != 1 && static_cast<int>(text.size()) > width - outputColumn_ + 1) {
     out += "\r\n";
     outputColumn_ = 1;
   }

@@ -1,0 +1,103 @@
+#include "reminder/payment_prompt.h"
+
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "fake_terminal.h"
+#include "fake_tune_player.h"
+#include "system/stop.h"
+
+namespace tallimer {
+namespace {
+
+struct PromptFixture : ::testing::Test {
+  FakeTerminal terminal;
+  FixedClock clock{{1993, 5, 17}};
+  FakeTunePlayer tune;
+  Console console{terminal, clock, [] { return false; }};
+
+  void redirected() {
+    terminal.stdoutTerminal = terminal.stdinTerminal = false;
+    console.startConsole();
+  }
+};
+
+TEST_F(PromptFixture, AnnouncesPlaysTheAlertAndAsks) {
+  redirected();
+  terminal.type("n");
+  BillEntry bill{"phone", "15", "N"};
+  showPaymentPrompt(bill, console, tune);
+  EXPECT_EQ(terminal.output,
+            "***** BILL PAYMENT IS DUE *****\r\n"
+            "\r\n"
+            "It is time to pay the PHONE bill!\r\n"
+            "Are you going to do it today?  (Y/N)\r\n");
+  EXPECT_EQ(tune.played, (std::vector<std::string>{"MBt75MLL64O5ef#"}));
+  EXPECT_EQ(bill.paidFlag, "N");
+}
+
+TEST_F(PromptFixture, OnlyExactlyYOrCapitalYMarksTheBillPaid) {
+  redirected();
+  struct Case {
+    std::string answer;
+    std::string flag;
+  };
+  const std::vector<Case> cases = {
+      {"y", "y"}, {"Y", "Y"}, {"n", "N"}, {"N", "N"}, {"\r", "N"},
+      {"\x1b", "N"}, {"1", "N"}, {std::string(1, '\x03'), "N"},
+  };
+  for (const Case& c : cases) terminal.type(c.answer);
+  for (const Case& c : cases) {
+    BillEntry bill{"rent", "1", "N"};
+    showPaymentPrompt(bill, console, tune);
+    EXPECT_EQ(bill.paidFlag, c.flag) << static_cast<int>(c.answer[0]);
+  }
+}
+
+TEST_F(PromptFixture, EmptyNameLeavesTwoBlanks) {
+  redirected();
+  terminal.type("n");
+  BillEntry bill{"", "", "N"};
+  showPaymentPrompt(bill, console, tune);
+  EXPECT_NE(terminal.output.find("It is time to pay the  bill!\r\n"), std::string::npos);
+}
+
+TEST_F(PromptFixture, EndOfRedirectedInputEndsTheRunWithoutAnAnswer) {
+  redirected();
+  terminal.inputEnds = true;
+  BillEntry bill{"gas", "1", "N"};
+  try {
+    showPaymentPrompt(bill, console, tune);
+    FAIL() << "the prompt returned without an answer";
+  } catch (const ProgramStop& stop) {
+    EXPECT_EQ(stop.currentError, 0);
+  }
+  EXPECT_EQ(bill.paidFlag, "N");
+}
+
+TEST_F(PromptFixture, AtTheKeyboardKeysThatGiveNothingDoNotAnswer) {
+  console.startConsole();
+  console.clearScreen();
+  // An unknown sequence first, then, a second later, the y key.
+  terminal.type("\x1b[99~");
+  terminal.type("y", 1000);
+  BillEntry bill{"water", "1", "N"};
+  showPaymentPrompt(bill, console, tune);
+  EXPECT_EQ(bill.paidFlag, "y");
+  EXPECT_EQ(terminal.nowMsValue, 1000);
+  // The key is not echoed: the screen ends at the question.
+  EXPECT_EQ(console.screen().cursorColumn(), 1);
+}
+
+TEST_F(PromptFixture, AtTheKeyboardAnExtendedKeyAnswersNo) {
+  console.startConsole();
+  console.clearScreen();
+  terminal.type("\x1bOP");
+  BillEntry bill{"water", "1", "N"};
+  showPaymentPrompt(bill, console, tune);
+  EXPECT_EQ(bill.paidFlag, "N");
+  EXPECT_TRUE(terminal.input.empty());
+}
+
+}  // namespace
+}  // namespace tallimer

@@ -1,0 +1,107 @@
+#pragma once
+// A terminal for tests: input scripted as chunks that arrive at given times on
+// a virtual clock, output collected as one string, every mode change recorded.
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "console/clock.h"
+#include "console/terminal.h"
+
+namespace tallimer {
+
+class FakeTerminal final : public Terminal {
+ public:
+  struct Chunk {
+    std::string bytes;
+    std::int64_t arrivesAtMs = 0;
+  };
+
+  bool stdoutTerminal = true;
+  bool stdinTerminal = true;
+  std::optional<TerminalSize> terminalSize = TerminalSize{25, 80};
+  bool inputEnds = false;  // after the last chunk, the input reports its end
+
+  std::string output;
+  std::deque<Chunk> input;
+  std::int64_t nowMsValue = 0;
+  int bells = 0;
+  int takeOvers = 0;
+  int handBacks = 0;
+  int discards = 0;
+  int readsThatWaited = 0;
+  std::string signalHandBack;
+  std::vector<std::string> events;  // "takeOver", "bell", "handBack", "discard", "pause N"
+
+  void type(std::string bytes, std::int64_t atMs = 0) { input.push_back({std::move(bytes), atMs}); }
+
+  bool stdoutIsTerminal() const override { return stdoutTerminal; }
+  bool stdinIsTerminal() const override { return stdinTerminal; }
+  std::optional<TerminalSize> size() const override { return terminalSize; }
+  void takeOver() override {
+    ++takeOvers;
+    events.push_back("takeOver");
+  }
+  void handBack() override {
+    ++handBacks;
+    events.push_back("handBack");
+  }
+  void write(std::string_view bytes) override { output += bytes; }
+
+  ReadResult read(char* buffer, std::size_t capacity, int timeoutMs) override {
+    if (input.empty()) {
+      if (inputEnds) return {ReadStatus::kEndOfInput, 0};
+      if (timeoutMs > 0) nowMsValue += timeoutMs;
+      return {ReadStatus::kNothingYet, 0};
+    }
+    Chunk& next = input.front();
+    if (next.arrivesAtMs > nowMsValue) {
+      if (timeoutMs == 0) return {ReadStatus::kNothingYet, 0};
+      ++readsThatWaited;
+      const std::int64_t wakeAt =
+          timeoutMs < 0 ? next.arrivesAtMs : std::min(next.arrivesAtMs, nowMsValue + timeoutMs);
+      nowMsValue = wakeAt;
+      if (next.arrivesAtMs > nowMsValue) return {ReadStatus::kNothingYet, 0};
+    }
+    const std::size_t count = std::min(capacity, next.bytes.size());
+    std::memcpy(buffer, next.bytes.data(), count);
+    next.bytes.erase(0, count);
+    if (next.bytes.empty()) input.pop_front();
+    return {ReadStatus::kData, count};
+  }
+
+  void discardTypeAhead() override {
+    ++discards;
+    events.push_back("discard");
+    while (!input.empty() && input.front().arrivesAtMs <= nowMsValue) input.pop_front();
+  }
+  void ringBell() override {
+    ++bells;
+    events.push_back("bell");
+  }
+  std::int64_t nowMs() const override { return nowMsValue; }
+  void pauseMs(int milliseconds) override {
+    nowMsValue += milliseconds;
+    events.push_back("pause " + std::to_string(milliseconds));
+  }
+  void setSignalHandBack(std::string_view bytes) override { signalHandBack = bytes; }
+};
+
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(CalendarDate date) : date_(date) {}
+  CalendarDate today() override {
+    ++reads;
+    return date_;
+  }
+  void set(CalendarDate date) { date_ = date; }
+  int reads = 0;
+
+ private:
+  CalendarDate date_;
+};
+
+}  // namespace tallimer

@@ -1,0 +1,23 @@
+#pragma once
+// A tune player that records what it was asked to play.
+
+#include <string>
+#include <vector>
+
+#include "tune/tune_player.h"
+
+namespace tallimer {
+
+class FakeTunePlayer final : public TunePlayer {
+ public:
+  void playTune(std::string_view musicText) override { played.emplace_back(musicText); }
+  void resetTunePlayer() override { ++resets; }
+  void stopTune() override { ++stops; }
+  bool isTunePlaying() const override { return false; }
+
+  std::vector<std::string> played;
+  int resets = 0;
+  int stops = 0;
+};
+
+}  // namespace tallimer
