@@ -28,13 +28,17 @@ class KeyDecoder {
   // The oldest complete keystroke, if any; a lone Esc completes once
   // kEscapeTimeoutMs have passed since its arrival with nothing after it.
   std::optional<Keystroke> take(std::int64_t nowMs);
-  // When take() could next complete a pending partial sequence, if one is pending.
+  // When take() could next complete a pending partial sequence, if one is pending;
+  // a time already past while a complete keystroke waits to be taken.
   std::optional<std::int64_t> deadline() const;
 
  private:
-  // ... the helper fills in
-  std::string pending_;
-  std::int64_t pendingSinceMs_ = 0;
+  void decodeCompleteKeystrokes();
+  void resolveTimedOutSequence(std::int64_t nowMs);
+
+  std::deque<Keystroke> ready_;      // decoded, oldest first
+  std::string pending_;              // the start of a sequence that is not complete yet
+  std::int64_t pendingSinceMs_ = 0;  // when the latest byte arrived
 };
 
 }  // namespace tallimer
