@@ -1,0 +1,20 @@
+#pragma once
+// What the player needs of the playback side: a clock that runs the queue's
+// tick routine once it is started, and a way for the caller to wait on it.
+
+namespace tallimer {
+
+class PlaybackClock {
+ public:
+  virtual ~PlaybackClock() = default;
+  // Playback has just started (the queue's playing flag is set); the first
+  // tick comes at once.
+  virtual void startTicking() = 0;
+  // One short step of the caller's wait while it polls the queue's counters.
+  virtual void waitForTicks() = 0;
+  // Stops the ticks and silences the generator at once; the queue is then
+  // touched by no one but the caller.
+  virtual void stop() = 0;
+};
+
+}  // namespace tallimer

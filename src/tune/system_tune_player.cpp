@@ -1,0 +1,34 @@
+#include "tune/system_tune_player.h"
+
+#include "tune/alsa_device.h"
+#include "tune/playback_thread.h"
+#include "tune/tune_player_core.h"
+
+namespace tallimer {
+namespace {
+
+// Owns the pieces in the order they must be built and torn down: the thread
+// stops before the queue it reads goes.
+class SystemTunePlayer final : public TunePlayer {
+ public:
+  explicit SystemTunePlayer(std::function<void()> ringTerminalBell)
+      : thread_(queue_, openAlsaDevice, std::move(ringTerminalBell)), player_(queue_, thread_) {}
+
+  void playTune(std::string_view musicText) override { player_.playTune(musicText); }
+  void resetTunePlayer() override { player_.resetTunePlayer(); }
+  void stopTune() override { player_.stopTune(); }
+  bool isTunePlaying() const override { return player_.isTunePlaying(); }
+
+ private:
+  ToneQueue queue_;
+  PlaybackThread thread_;
+  QueuedTunePlayer player_;
+};
+
+}  // namespace
+
+std::unique_ptr<TunePlayer> makeSystemTunePlayer(std::function<void()> ringTerminalBell) {
+  return std::make_unique<SystemTunePlayer>(std::move(ringTerminalBell));
+}
+
+}  // namespace tallimer
