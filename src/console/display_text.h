@@ -4,6 +4,7 @@
 // a control code of the control table or the PC glyph of that code.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct DisplayChar {
 
 // True for the codes the control table gives an effect on the display.
 bool isDisplayControl(std::uint8_t code);
+
+// True for a character a terminal shows as one printable cell: not a
+// control, not combining or zero-width, not wide, not private or unassigned.
+bool isOneColumnPrintable(char32_t character);
 
 std::vector<DisplayChar> toDisplayChars(std::string_view bytes);
 

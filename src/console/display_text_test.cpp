@@ -1,0 +1,169 @@
+#include "console/display_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+
+namespace tallimer {
+namespace {
+
+DisplayChar glyph(char32_t character) {
+  return DisplayChar{character, 0};
+}
+DisplayChar control(std::uint8_t code) {
+  return DisplayChar{U' ', code};
+}
+DisplayChar pcGlyph(unsigned char code) {
+  return glyph(cp437ToUnicode(code));
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  std::vector<DisplayChar> expected;
+};
+
+// gtest names the failing case instead of dumping its bytes.
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ToDisplayCharsTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(ToDisplayCharsTest, Decodes) {
+  EXPECT_EQ(toDisplayChars(GetParam().bytes), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToDisplayCharsTest,
+    ::testing::Values(
+        DecodeCase{"Empty", "", {}},
+        DecodeCase{"Ascii", "Ab 9", {glyph(U'A'), glyph(U'b'), glyph(U' '), glyph(U'9')}},
+        DecodeCase{"TwoByteLetter", "\xC3\xA9", {glyph(U'\u00E9')}},
+        DecodeCase{"ThreeByteSign", "\xE2\x82\xAC", {glyph(U'\u20AC')}},
+        DecodeCase{"FourByteNarrow", "\xF0\x9D\x84\x9E", {glyph(U'\U0001D11E')}},
+        DecodeCase{"WideIsReplaced", "\xE4\xB8\xAD!", {glyph(U'\uFFFD'), glyph(U'!')}},
+        DecodeCase{"EmojiIsReplaced", "\xF0\x9F\x98\x80", {glyph(U'\uFFFD')}},
+        DecodeCase{"CombiningIsReplaced", "e\xCC\x81", {glyph(U'e'), glyph(U'\uFFFD')}},
+        DecodeCase{"C1ControlIsReplaced", "\xC2\x9B", {glyph(U'\uFFFD')}},
+        DecodeCase{"ZeroWidthSpaceIsReplaced", "\xE2\x80\x8B", {glyph(U'\uFFFD')}},
+        DecodeCase{"LoneLeadByte", "\xC3", {pcGlyph(0xC3)}},
+        DecodeCase{"LeadThenAscii",
+                   "\xC3"
+                   "A",
+                   {pcGlyph(0xC3), glyph(U'A')}},
+        DecodeCase{"OverlongTwoBytes", "\xC0\xAF", {pcGlyph(0xC0), pcGlyph(0xAF)}},
+        DecodeCase{
+            "OverlongThreeBytes", "\xE0\x80\xAF", {pcGlyph(0xE0), pcGlyph(0x80), pcGlyph(0xAF)}},
+        DecodeCase{"Surrogate", "\xED\xA0\x80", {pcGlyph(0xED), pcGlyph(0xA0), pcGlyph(0x80)}},
+        DecodeCase{"BeyondUnicode",
+                   "\xF4\x90\x80\x80",
+                   {pcGlyph(0xF4), pcGlyph(0x90), pcGlyph(0x80), pcGlyph(0x80)}},
+        DecodeCase{"CutShort", "\xE2\x82", {pcGlyph(0xE2), pcGlyph(0x82)}},
+        DecodeCase{"LoneCsiByteIsCent", "\x9B", {glyph(U'\u00A2')}},
+        DecodeCase{"EscapeSequenceIsShownNotObeyed",
+                   "\x1b[2J",
+                   {glyph(U'\u2190'), glyph(U'['), glyph(U'2'), glyph(U'J')}},
+        DecodeCase{"BackspaceIsAGlyph", "\x08", {glyph(U'\u25D8')}},
+        DecodeCase{"DeleteIsTheHouse", "\x7f", {glyph(U'\u2302')}},
+        DecodeCase{"NulIsBlank", std::string(1, '\0'), {glyph(U' ')}},
+        DecodeCase{"Controls",
+                   "\a\t\n\v\f\r\x1c\x1d\x1e\x1f",
+                   {control(7), control(9), control(10), control(11), control(12), control(13),
+                    control(28), control(29), control(30), control(31)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DisplayTextTest, ControlsAreExactlyTheTableCodes) {
+  const std::vector<int> table = {7, 9, 10, 11, 12, 13, 28, 29, 30, 31};
+  for (int code = 0; code < 256; ++code) {
+    const bool listed = std::find(table.begin(), table.end(), code) != table.end();
+    EXPECT_EQ(isDisplayControl(static_cast<std::uint8_t>(code)), listed) << code;
+  }
+}
+
+TEST(DisplayTextTest, EveryByteOutsideValidUtf8IsOneCharacter) {
+  for (int code = 0; code < 256; ++code) {
+    const std::vector<DisplayChar> characters =
+        toDisplayChars(std::string(1, static_cast<char>(code)));
+    ASSERT_EQ(characters.size(), 1u) << code;
+    if (characters[0].control == 0) {
+      EXPECT_TRUE(isOneColumnPrintable(characters[0].glyph)) << code;
+    }
+  }
+}
+
+struct WidthCase {
+  char32_t character;
+  bool oneColumn;
+};
+
+TEST(DisplayTextTest, OneColumnPrintable) {
+  const std::vector<WidthCase> cases = {
+      {U'A', true},
+      {U'~', true},
+      {U'\u00E9', true},
+      {U'\u00A0', true},
+      {U'\u0416', true},
+      {U'\u2502', true},
+      {U'\uFFFD', true},
+      {U'\U0001D11E', true},
+      {0x00, false},
+      {0x1F, false},
+      {0x7F, false},
+      {0x85, false},
+      {U'\u0301', false},
+      {U'\u200B', false},
+      {U'\u200D', false},
+      {U'\u2028', false},
+      {U'\u4E2D', false},
+      {U'\uAC00', false},
+      {U'\uFF21', false},
+      {U'\U0001F600', false},
+      {U'\uE000', false},
+      {U'\uFE0F', false},
+      {U'\uFFFF', false},
+      {U'\U000E0041', false},
+      {U'\U0010FFFF', false},
+      {char32_t{0xD800}, false},
+      {char32_t{0x110000}, false},
+  };
+  for (const WidthCase& c : cases) {
+    EXPECT_EQ(isOneColumnPrintable(c.character), c.oneColumn)
+        << std::hex << static_cast<std::uint32_t>(c.character);
+  }
+}
+
+TEST(DisplayTextTest, AppendUtf8EncodesAndReplacesWhatIsNoCharacter) {
+  const std::vector<std::pair<char32_t, std::string>> cases = {
+      {U'A', "A"},
+      {U'\u00E9', "\xC3\xA9"},
+      {U'\u07FF', "\xDF\xBF"},
+      {U'\u0800', "\xE0\xA0\x80"},
+      {U'\u2190', "\xE2\x86\x90"},
+      {U'\U00010000', "\xF0\x90\x80\x80"},
+      {U'\U0010FFFF', "\xF4\x8F\xBF\xBF"},
+      {char32_t{0xD800}, "\xEF\xBF\xBD"},
+      {char32_t{0x110000}, "\xEF\xBF\xBD"},
+  };
+  for (const auto& [character, bytes] : cases) {
+    std::string out = "x";
+    appendUtf8(out, character);
+    EXPECT_EQ(out, "x" + bytes) << std::hex << static_cast<std::uint32_t>(character);
+  }
+}
+
+TEST(DisplayTextTest, EncodedPrintableCharacterDecodesToItself) {
+  for (const char32_t character : {U'\u00E9', U'\u0416', U'\u20AC', U'\U0001D11E'}) {
+    std::string bytes;
+    appendUtf8(bytes, character);
+    EXPECT_EQ(toDisplayChars(bytes), std::vector<DisplayChar>{glyph(character)});
+  }
+}
+
+}  // namespace
+}  // namespace tallimer

@@ -1,0 +1,275 @@
+#include "console/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/display_text.h"
+#include "vt_replay.h"
+
+namespace tallimer {
+namespace {
+
+using testing::VtReplay;
+
+void printText(Screen& screen, std::string_view bytes) {
+  screen.print(toDisplayChars(bytes), false);
+}
+void printLine(Screen& screen, std::string_view bytes) {
+  screen.print(toDisplayChars(bytes), true);
+}
+
+void printBanner(Screen& screen) {
+  screen.clear();
+  for (int line = 1; line <= 6; ++line)
+    printLine(screen, "*** banner line " + std::to_string(line));
+  printLine(screen, "");
+  printText(screen, "The Date is 05-17-1993");
+  printLine(screen, " ...");
+}
+
+void fillWindow(Screen& screen) {
+  for (int row = 1; row < screen.rows(); ++row) {
+    EXPECT_TRUE(screen.placeCursor(row, 1));
+    printText(screen, "row " + std::to_string(row));
+  }
+}
+
+void expectShows(const VtReplay& terminal, const Screen& screen) {
+  EXPECT_EQ(terminal.differences(screen), "");
+  EXPECT_EQ(terminal.faults(), std::vector<std::string>{});
+  EXPECT_FALSE(terminal.cursorVisible());
+}
+
+// A terminal left full of someone else's text, taken over to show `screen`.
+VtReplay takenOver(const Screen& screen) {
+  VtReplay terminal(screen.rows(), screen.columns());
+  terminal.fill(U'#');
+  terminal.feed(renderFrame(nullptr, screen));
+  return terminal;
+}
+
+TEST(RendererTest, TakeOverErasesSetsColoursRegionAndHidesTheCursor) {
+  Screen screen(25, 80);
+  printBanner(screen);
+  const VtReplay terminal = takenOver(screen);
+  expectShows(terminal, screen);
+  EXPECT_EQ(terminal.regionTop(), 1);
+  EXPECT_EQ(terminal.regionBottom(), 24);
+  EXPECT_EQ(terminal.colours(), kTextAttribute);
+}
+
+TEST(RendererTest, TakeOverOfABlankScreenIsOnlyTheSetUp) {
+  const Screen screen(25, 80);
+  EXPECT_EQ(renderFrame(nullptr, screen), "\x1b[?25l\x1b[0;37;40m\x1b[1;24r\x1b[2J\x1b[1;1H");
+}
+
+TEST(RendererTest, TwoRowScreenSetsNoRegionAndNeverScrollsTheTerminal) {
+  Screen last(2, 10);
+  printText(last, "first");
+  VtReplay terminal = takenOver(last);
+  EXPECT_EQ(terminal.regionBottom(), 2);
+  Screen next = last;
+  printLine(next, "");
+  printText(next, "second");
+  terminal.feed(renderFrame(&last, next));
+  expectShows(terminal, next);
+}
+
+struct FramePair {
+  const char* name;
+  int rows;
+  int columns;
+  std::function<void(Screen&)> before;
+  std::function<void(Screen&)> change;
+  std::size_t maxBytes;
+};
+
+// gtest names the failing case instead of dumping its bytes.
+void PrintTo(const FramePair& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FramePairTest : public ::testing::TestWithParam<FramePair> {};
+
+TEST_P(FramePairTest, ReplayOverLastShowsNextInFewBytes) {
+  const FramePair& pair = GetParam();
+  Screen last(pair.rows, pair.columns);
+  pair.before(last);
+  VtReplay terminal = takenOver(last);
+  Screen next = last;
+  pair.change(next);
+  const std::string bytes = renderFrame(&last, next);
+  terminal.feed(bytes);
+  expectShows(terminal, next);
+  EXPECT_LE(bytes.size(), pair.maxBytes) << bytes.size() << " bytes";
+}
+
+const auto kNothing = [](Screen&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FramePairTest,
+    ::testing::Values(FramePair{"EmptyToBanner", 25, 80, kNothing, printBanner, 230},
+                      FramePair{"NoChange", 25, 80, printBanner, kNothing, 0},
+                      FramePair{"CursorMoveOnly", 25, 80, printBanner,
+                                [](Screen& s) { s.placeCursor(10, 1); }, 8},
+                      FramePair{"TextAtTheCursorNeedsNoMove", 25, 80, kNothing,
+                                [](Screen& s) { printText(s, "Hello"); }, 5},
+                      FramePair{"PrintWithWrap", 25, 80, printBanner,
+                                [](Screen& s) { printText(s, std::string(100, 'w')); }, 100 + 16},
+                      FramePair{"FitRuleStartsANewRow", 25, 80,
+                                [](Screen& s) {
+                                  s.placeCursor(5, 60);
+                                  printText(s, "x");
+                                },
+                                [](Screen& s) { printText(s, std::string(30, 'y')); }, 30 + 16},
+                      FramePair{"OneLineScroll", 25, 80,
+                                [](Screen& s) {
+                                  fillWindow(s);
+                                  s.placeCursor(24, 7);
+                                },
+                                [](Screen& s) { printLine(s, " and more"); }, 40},
+                      FramePair{"ThreeLineScroll", 25, 80,
+                                [](Screen& s) {
+                                  fillWindow(s);
+                                  s.placeCursor(24, 7);
+                                },
+                                [](Screen& s) {
+                                  printLine(s, "");
+                                  printLine(s, "new 1");
+                                  printLine(s, "new 2");
+                                },
+                                48},
+                      FramePair{"ScrollPastTheWholeWindow", 25, 80, fillWindow,
+                                [](Screen& s) {
+                                  for (int line = 0; line < 30; ++line) printLine(s, "z");
+                                },
+                                200},
+                      FramePair{"ScrollKeepsTextOnRowR", 25, 80,
+                                [](Screen& s) {
+                                  fillWindow(s);
+                                  s.placeCursor(25, 1);
+                                  printText(s, "key line");
+                                },
+                                [](Screen& s) { printLine(s, " end"); }, 40},
+                      FramePair{"Clear", 25, 80, printBanner, [](Screen& s) { s.clear(); }, 12},
+                      FramePair{"ClearThenText", 25, 80, printBanner,
+                                [](Screen& s) { printText(s, "\fnew text"); }, 24},
+                      FramePair{"LastCellOfTheWindow", 25, 80, kNothing,
+                                [](Screen& s) {
+                                  s.placeCursor(24, 80);
+                                  printText(s, "a");
+                                  s.placeCursor(25, 80);
+                                  printText(s, "b");
+                                  s.placeCursor(1, 1);
+                                },
+                                30},
+                      FramePair{"PendingWrapShownOnColumnC", 25, 80, kNothing,
+                                [](Screen& s) { printText(s, std::string(80, 'p')); }, 80 + 7},
+                      FramePair{"UnsafeGlyphsAreReplaced", 25, 80, kNothing,
+                                [](Screen& s) {
+                                  s.putChar(U'\x1b');
+                                  s.putChar(U'\u009b');
+                                  s.putChar(U'\u4E2D');
+                                },
+                                9},
+                      FramePair{"SmallScreen", 4, 7, kNothing,
+                                [](Screen& s) { printText(s, "abcdefghijklmnopqrstuvwxyz"); }, 60},
+                      FramePair{"WideScreen", 40, 100, printBanner,
+                                [](Screen& s) { printText(s, std::string(250, 'q')); }, 300}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RendererTest, OneChangedCellIsOneMoveAndOneCharacter) {
+  Screen last(25, 80);
+  printBanner(last);
+  Screen next = last;
+  ASSERT_TRUE(next.placeCursor(3, 10));
+  printText(next, "Z");
+  EXPECT_EQ(renderFrame(&last, next), "\x1b[3;10HZ");
+}
+
+TEST(RendererTest, EscapeSequencesInAPrintedNameNeverReachTheTerminal) {
+  Screen last(25, 80);
+  printBanner(last);
+  VtReplay terminal = takenOver(last);
+  Screen next = last;
+  int bells = 0;
+  // Erase, title, colour, cursor moves and a C1 CSI, as a bill name might hold them.
+  next.print(toDisplayChars("NAME\x1b[2J\x1b]0;title\a\x1b[31m\x1b[H\xC2\x9B"
+                            "5A\x9b"
+                            "1;1H"),
+             false, [&] { ++bells; });
+  terminal.feed(renderFrame(&last, next));
+  expectShows(terminal, next);
+  EXPECT_EQ(bells, 1);
+  EXPECT_EQ(terminal.colours(), kTextAttribute);
+  EXPECT_EQ(next.cell(9, 5).glyph, U'\u2190');
+}
+
+TEST(RendererTest, HandBackResetsAndShowsTheCursorAtTheModelsCursor) {
+  Screen screen(25, 80);
+  printBanner(screen);
+  ASSERT_TRUE(screen.placeCursor(12, 3));
+  VtReplay terminal = takenOver(screen);
+  const std::string bytes = renderHandBack(screen);
+  EXPECT_EQ(bytes, "\x1b[r\x1b[0m\x1b[12;3H\x1b[?25h");
+  terminal.feed(bytes);
+  EXPECT_EQ(terminal.faults(), std::vector<std::string>{});
+  EXPECT_TRUE(terminal.cursorVisible());
+  EXPECT_EQ(terminal.regionBottom(), 25);
+  EXPECT_EQ(terminal.colours(), VtReplay::kDefaultColours);
+  EXPECT_EQ(terminal.cursorRow(), 12);
+  EXPECT_EQ(terminal.cursorColumn(), 3);
+}
+
+TEST(RendererTest, HandBackAtPendingWrapPutsTheCursorOnColumnC) {
+  Screen screen(25, 80);
+  printText(screen, std::string(80, 'x'));
+  EXPECT_EQ(renderHandBack(screen), "\x1b[r\x1b[0m\x1b[1;80H\x1b[?25h");
+}
+
+TEST(RendererTest, HandBackInPlaceLeavesTheCursorWhereItIs) {
+  Screen screen(25, 80);
+  printBanner(screen);
+  ASSERT_TRUE(screen.placeCursor(15, 40));
+  VtReplay terminal = takenOver(screen);
+  terminal.feed(handBackInPlace());
+  EXPECT_EQ(terminal.faults(), std::vector<std::string>{});
+  EXPECT_TRUE(terminal.cursorVisible());
+  EXPECT_EQ(terminal.regionBottom(), 25);
+  EXPECT_EQ(terminal.colours(), VtReplay::kDefaultColours);
+  EXPECT_EQ(terminal.cursorRow(), 15);
+  EXPECT_EQ(terminal.cursorColumn(), 40);
+}
+
+TEST(RendererTest, ReplayedRunOfFramesStaysInStep) {
+  // Frame after frame as the console sends them, each over the one before.
+  Screen shown(25, 80);
+  VtReplay terminal = takenOver(shown);
+  Screen screen = shown;
+  const std::vector<std::function<void(Screen&)>> steps = {
+      printBanner,
+      [](Screen& s) { s.placeCursor(10, 1); },
+      [](Screen& s) { printLine(s, "***** BILL PAYMENT IS DUE *****"); },
+      [](Screen& s) { printText(s, "Are you going to do it today?  (Y/N)"); },
+      [](Screen& s) {
+        for (int line = 0; line < 20; ++line) printLine(s, "line " + std::to_string(line));
+      },
+      [](Screen& s) { printText(s, "\t\x1c\x1d\x1e\x1f\v tail"); },
+      [](Screen& s) { s.blankLastRow(); },
+      [](Screen& s) { s.clear(); },
+  };
+  for (const auto& step : steps) {
+    step(screen);
+    terminal.feed(renderFrame(&shown, screen));
+    expectShows(terminal, screen);
+    shown = screen;
+  }
+}
+
+}  // namespace
+}  // namespace tallimer

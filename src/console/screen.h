@@ -50,7 +50,14 @@ class Screen {
   void blankLastRow();
 
  private:
-  // ... the helper fills in
+  int windowBottom() const { return rows_ - 1; }
+  Cell& cellAt(int row, int column);
+  void scrollWindow();
+  void applyControl(std::uint8_t code, const std::function<void()>& ringBell);
+  void tab();
+  void moveRight();
+  void moveLeft();
+
   int rows_;
   int columns_;
   int cursorRow_ = 1;

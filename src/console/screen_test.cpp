@@ -1,0 +1,378 @@
+#include "console/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/display_text.h"
+
+namespace tallimer {
+namespace {
+
+void printText(Screen& screen, std::string_view bytes) {
+  screen.print(toDisplayChars(bytes), false);
+}
+void printLine(Screen& screen, std::string_view bytes) {
+  screen.print(toDisplayChars(bytes), true);
+}
+
+// Row `row` as text, trailing blanks dropped (the screens here hold ASCII only).
+std::string rowText(const Screen& screen, int row) {
+  std::string text;
+  for (int column = 1; column <= screen.columns(); ++column) {
+    text += static_cast<char>(screen.cell(row, column).glyph);
+  }
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+std::vector<Cell> cellsOf(const Screen& screen) {
+  std::vector<Cell> cells;
+  for (int row = 1; row <= screen.rows(); ++row) {
+    for (int column = 1; column <= screen.columns(); ++column) {
+      cells.push_back(screen.cell(row, column));
+    }
+  }
+  return cells;
+}
+
+std::string numbered(int length) {
+  std::string text;
+  for (int i = 0; i < length; ++i) text += static_cast<char>('0' + i % 10);
+  return text;
+}
+
+void expectCursor(const Screen& screen, int row, int column) {
+  EXPECT_EQ(screen.cursorRow(), row);
+  EXPECT_EQ(screen.cursorColumn(), column);
+}
+
+TEST(ScreenTest, NewScreenIsBlankLightGreyOnBlack) {
+  const Screen screen(25, 80);
+  for (const Cell& cell : cellsOf(screen)) EXPECT_EQ(cell, (Cell{U' ', 7}));
+  expectCursor(screen, 1, 1);
+  EXPECT_THROW(Screen(1, 80), std::invalid_argument);
+  EXPECT_THROW(Screen(25, 0), std::invalid_argument);
+}
+
+TEST(ScreenTest, BannerAndDateLine) {
+  Screen screen(25, 80);
+  screen.clear();
+  for (int line = 1; line <= 7; ++line) printLine(screen, line == 7 ? "" : "banner line");
+  expectCursor(screen, 8, 1);
+  printText(screen, "The Date is ");
+  printText(screen, "05-17-1993");
+  printLine(screen, " ...");
+  EXPECT_EQ(rowText(screen, 8), "The Date is 05-17-1993 ...");
+  EXPECT_EQ(rowText(screen, 7), "");
+  expectCursor(screen, 9, 1);
+}
+
+TEST(ScreenTest, EmptyLineAtColumnOneLeavesAnEmptyRow) {
+  Screen screen(25, 80);
+  printLine(screen, "");
+  printLine(screen, "next");
+  EXPECT_EQ(rowText(screen, 1), "");
+  EXPECT_EQ(rowText(screen, 2), "next");
+}
+
+TEST(ScreenTest, FullRowLineLeavesNoEmptyRow) {
+  Screen screen(25, 80);
+  printText(screen, numbered(80));
+  expectCursor(screen, 1, 81);  // the wrap is pending, not done
+  screen.lineEnd();
+  expectCursor(screen, 2, 1);
+  printLine(screen, "after");
+  EXPECT_EQ(rowText(screen, 1), numbered(80));
+  EXPECT_EQ(rowText(screen, 2), "after");
+}
+
+struct FitCase {
+  const char* name;
+  int startColumn;
+  int length;
+  int firstRow;  // where the text's first character lands
+  int firstColumn;
+  int endRow;  // the cursor after printText
+  int endColumn;
+};
+
+// gtest names the failing case instead of dumping its bytes.
+void PrintTo(const FitCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FitRuleTest : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FitRuleTest, TextStartsWhereTheRuleSays) {
+  const FitCase& c = GetParam();
+  Screen screen(25, 80);
+  ASSERT_TRUE(screen.placeCursor(3, std::min(c.startColumn, 80)));
+  if (c.startColumn == 81) printText(screen, "x");  // reach the pending wrap
+  const std::string text = std::string(1, 'A') + std::string(c.length - 1, 'b');
+  printText(screen, text);
+  EXPECT_EQ(screen.cell(c.firstRow, c.firstColumn).glyph, U'A');
+  expectCursor(screen, c.endRow, c.endColumn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FitRuleTest,
+                         ::testing::Values(FitCase{"JustFitsAt51", 51, 30, 3, 51, 3, 81},
+                                           FitCase{"TooLongAt60", 60, 30, 4, 1, 4, 31},
+                                           FitCase{"FitsExactlyAt60", 60, 21, 3, 60, 3, 81},
+                                           FitCase{"OneTooManyAt60", 60, 22, 4, 1, 4, 23},
+                                           FitCase{"HundredFromColumnOne", 1, 100, 3, 1, 4, 21},
+                                           FitCase{"HundredFromColumnTwo", 2, 100, 4, 1, 5, 21},
+                                           FitCase{"OneCharacterAtPendingWrap", 81, 1, 4, 1, 4, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScreenTest, HundredCharactersContinueOnTheNextRow) {
+  Screen screen(25, 80);
+  printText(screen, numbered(100));
+  EXPECT_EQ(rowText(screen, 1), numbered(80));
+  EXPECT_EQ(rowText(screen, 2), numbered(100).substr(80));
+}
+
+TEST(ScreenTest, FitRuleCountsDisplayCharactersNotBytes) {
+  Screen screen(25, 80);
+  ASSERT_TRUE(screen.placeCursor(1, 71));
+  printText(screen, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");  // 5 characters, 10 bytes
+  EXPECT_EQ(screen.cell(1, 71).glyph, U'\u00E9');
+  expectCursor(screen, 1, 76);
+}
+
+TEST(ScreenTest, LineEndOnRow24ScrollsTheWindowOnly) {
+  Screen screen(25, 80);
+  for (int row = 1; row <= 24; ++row) {
+    ASSERT_TRUE(screen.placeCursor(row, 1));
+    printText(screen, "row " + std::to_string(row));
+  }
+  printLine(screen, " end");
+  EXPECT_EQ(screen.scrolledLines(), 1u);
+  EXPECT_EQ(rowText(screen, 1), "row 2");
+  EXPECT_EQ(rowText(screen, 23), "row 24 end");
+  EXPECT_EQ(rowText(screen, 24), "");
+  EXPECT_EQ(rowText(screen, 25), "");
+  expectCursor(screen, 24, 1);
+}
+
+TEST(ScreenTest, WrapOnRow24Scrolls) {
+  Screen screen(25, 80);
+  ASSERT_TRUE(screen.placeCursor(24, 1));
+  printText(screen, numbered(85));
+  EXPECT_EQ(screen.scrolledLines(), 1u);
+  EXPECT_EQ(rowText(screen, 23), numbered(80));
+  EXPECT_EQ(rowText(screen, 24), numbered(85).substr(80));
+  expectCursor(screen, 24, 6);
+}
+
+TEST(ScreenTest, TextPlacedOnRowRStaysThereWhenTheWindowScrolls) {
+  Screen screen(25, 80);
+  ASSERT_TRUE(screen.placeCursor(25, 1));
+  printLine(screen, "key line");
+  expectCursor(screen, 24, 1);
+  EXPECT_EQ(screen.scrolledLines(), 1u);
+  printLine(screen, "more");
+  EXPECT_EQ(rowText(screen, 25), "key line");
+  screen.blankLastRow();
+  EXPECT_EQ(rowText(screen, 25), "");
+  EXPECT_EQ(rowText(screen, 23), "more");
+}
+
+TEST(ScreenTest, TwoRowScreenScrollsItsOneWindowRow) {
+  Screen screen(2, 10);
+  printLine(screen, "first");
+  expectCursor(screen, 1, 1);
+  EXPECT_EQ(rowText(screen, 1), "");
+  printText(screen, "second");
+  EXPECT_EQ(rowText(screen, 1), "second");
+  EXPECT_EQ(rowText(screen, 2), "");
+}
+
+struct PlaceCase {
+  int row;
+  int column;
+  bool accepted;
+};
+
+TEST(ScreenTest, PlaceCursorBounds) {
+  const std::vector<PlaceCase> cases = {
+      {25, 1, true},  {1, 80, true}, {10, 1, true},  {0, 1, false},   {26, 1, false},
+      {1, 81, false}, {1, 0, false}, {-1, 5, false}, {5, -80, false}, {32767, 1, false},
+  };
+  for (const PlaceCase& c : cases) {
+    Screen screen(25, 80);
+    ASSERT_TRUE(screen.placeCursor(7, 7));
+    EXPECT_EQ(screen.placeCursor(c.row, c.column), c.accepted) << c.row << "," << c.column;
+    const bool moved = screen.cursorRow() == c.row && screen.cursorColumn() == c.column;
+    EXPECT_EQ(moved, c.accepted) << c.row << "," << c.column;
+    if (!c.accepted) expectCursor(screen, 7, 7);
+  }
+}
+
+TEST(ScreenTest, ClearBlanksEverythingAndHomesTheCursor) {
+  Screen screen(25, 80);
+  ASSERT_TRUE(screen.placeCursor(25, 70));
+  printText(screen, "bottom");
+  ASSERT_TRUE(screen.placeCursor(12, 5));
+  printText(screen, "middle");
+  screen.clear();
+  for (const Cell& cell : cellsOf(screen)) EXPECT_EQ(cell, Cell{});
+  expectCursor(screen, 1, 1);
+}
+
+// A cursor-moving control code: where it goes from where, nothing written.
+struct MoveCase {
+  const char* name;
+  char code;
+  int row;
+  int column;  // 81 means the pending wrap after column 80
+  int endRow;
+  int endColumn;
+};
+
+// gtest names the failing case instead of dumping its bytes.
+void PrintTo(const MoveCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CursorControlTest : public ::testing::TestWithParam<MoveCase> {};
+
+TEST_P(CursorControlTest, MovesTheCursorAndWritesNothing) {
+  const MoveCase& c = GetParam();
+  Screen screen(25, 80);
+  ASSERT_TRUE(screen.placeCursor(12, 1));
+  printText(screen, "something to keep");
+  // The pending wrap is reached inside the same text: a text printed there
+  // on its own would end the line first by the fit rule.
+  const bool pendingWrap = c.column == 81;
+  const std::string prefix = pendingWrap ? std::string(80, 'w') : "";
+  ASSERT_TRUE(screen.placeCursor(c.row, pendingWrap ? 1 : c.column));
+  Screen expected = screen;
+  printText(expected, prefix);
+  printText(screen, prefix + c.code);
+  expectCursor(screen, c.endRow, c.endColumn);
+  EXPECT_EQ(cellsOf(screen), cellsOf(expected));
+  EXPECT_EQ(screen.scrolledLines(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CursorControlTest,
+                         ::testing::Values(MoveCase{"HomeKeepsText", 11, 12, 40, 1, 1},
+                                           MoveCase{"RightInRow", 28, 5, 10, 5, 11},
+                                           MoveCase{"RightFromLastColumn", 28, 5, 80, 6, 1},
+                                           MoveCase{"RightFromPendingWrap", 28, 5, 81, 6, 1},
+                                           MoveCase{"RightStaysOnWindowBottom", 28, 24, 80, 24, 80},
+                                           MoveCase{"RightStaysOnRowR", 28, 25, 80, 25, 80},
+                                           MoveCase{"RightOnRowR", 28, 25, 3, 25, 4},
+                                           MoveCase{"LeftInRow", 29, 5, 10, 5, 9},
+                                           MoveCase{"LeftFromFirstColumn", 29, 5, 1, 4, 80},
+                                           MoveCase{"LeftStaysOnTopRow", 29, 1, 1, 1, 1},
+                                           MoveCase{"LeftFromPendingWrap", 29, 5, 81, 5, 80},
+                                           MoveCase{"Up", 30, 5, 10, 4, 10},
+                                           MoveCase{"UpStaysOnTopRow", 30, 1, 10, 1, 10},
+                                           MoveCase{"UpNothingOnRowR", 30, 25, 10, 25, 10},
+                                           MoveCase{"Down", 31, 5, 10, 6, 10},
+                                           MoveCase{"DownStaysOnWindowBottom", 31, 24, 10, 24, 10},
+                                           MoveCase{"DownNothingOnRowR", 31, 25, 10, 25, 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TabCase {
+  int columns;
+  int startColumn;
+  int endColumn;
+};
+
+TEST(ScreenTest, TabWritesBlanksToTheNextStop) {
+  const std::vector<TabCase> cases = {
+      {80, 1, 9},   {80, 8, 9},    {80, 9, 17},    {80, 73, 81}, {80, 80, 81},
+      {40, 35, 41}, {100, 90, 97}, {100, 98, 101}, {5, 2, 6},
+  };
+  for (const TabCase& c : cases) {
+    Screen screen(25, c.columns);
+    ASSERT_TRUE(screen.placeCursor(3, 1));
+    printText(screen, std::string(static_cast<std::size_t>(c.columns), 'x'));
+    ASSERT_TRUE(screen.placeCursor(3, c.startColumn));
+    printText(screen, "\t");
+    expectCursor(screen, 3, c.endColumn);
+    for (int column = c.startColumn; column < c.endColumn; ++column) {
+      EXPECT_EQ(screen.cell(3, column), Cell{}) << c.columns << " columns, from " << c.startColumn;
+    }
+    if (c.endColumn <= c.columns) {
+      EXPECT_EQ(screen.cell(3, c.endColumn).glyph, U'x');
+    }
+  }
+}
+
+TEST(ScreenTest, ControlAtPendingWrapInASeparateTextFollowsTheFitRule) {
+  Screen screen(25, 80);
+  printText(screen, numbered(80));
+  // The line ends first, so code 30 comes back up to column 1, not to the pending wrap.
+  printText(screen, "\x1e");
+  expectCursor(screen, 1, 1);
+}
+
+TEST(ScreenTest, TabAtPendingWrapWrapsFirst) {
+  Screen screen(25, 80);
+  printText(screen, numbered(80));
+  printText(screen, "\t");
+  expectCursor(screen, 2, 9);
+}
+
+TEST(ScreenTest, LineEndCodesActAsLineEnd) {
+  for (const char* text : {"ab\ncd", "ab\rcd"}) {
+    Screen screen(25, 80);
+    printText(screen, text);
+    EXPECT_EQ(rowText(screen, 1), "ab");
+    EXPECT_EQ(rowText(screen, 2), "cd");
+    expectCursor(screen, 2, 3);
+  }
+}
+
+TEST(ScreenTest, FormFeedClearsTheScreenInsideAText) {
+  Screen screen(25, 80);
+  ASSERT_TRUE(screen.placeCursor(25, 1));
+  printText(screen, "gone");
+  ASSERT_TRUE(screen.placeCursor(10, 1));
+  printText(screen, "old\fnew");
+  EXPECT_EQ(rowText(screen, 1), "new");
+  EXPECT_EQ(rowText(screen, 10), "");
+  EXPECT_EQ(rowText(screen, 25), "");
+}
+
+TEST(ScreenTest, BellRingsInOrderWithoutMovingTheCursor) {
+  Screen screen(25, 80);
+  std::vector<int> bellColumns;
+  screen.print(toDisplayChars("A\aB\a"), false,
+               [&] { bellColumns.push_back(screen.cursorColumn()); });
+  EXPECT_EQ(bellColumns, (std::vector<int>{2, 3}));
+  EXPECT_EQ(rowText(screen, 1), "AB");
+  // Without a bell routine the code is still not written.
+  printText(screen, "\a");
+  expectCursor(screen, 1, 3);
+}
+
+TEST(ScreenTest, OtherLowCodesAreWrittenAsGlyphs) {
+  Screen screen(25, 80);
+  printText(screen, std::string("\x08\x1b\x00\x7f", 4));
+  EXPECT_EQ(screen.cell(1, 1).glyph, U'\u25D8');
+  EXPECT_EQ(screen.cell(1, 2).glyph, U'\u2190');
+  EXPECT_EQ(screen.cell(1, 3).glyph, U' ');
+  EXPECT_EQ(screen.cell(1, 4).glyph, U'\u2302');
+  expectCursor(screen, 1, 5);
+}
+
+TEST(ScreenTest, PutCharWrapsAtPendingWrapWithoutTheFitRule) {
+  Screen screen(25, 80);
+  ASSERT_TRUE(screen.placeCursor(5, 79));
+  screen.putChar(U'a');
+  screen.putChar(U'b');
+  expectCursor(screen, 5, 81);
+  screen.putChar(U'c');
+  EXPECT_EQ(screen.cell(6, 1).glyph, U'c');
+  expectCursor(screen, 6, 2);
+}
+
+}  // namespace
+}  // namespace tallimer

@@ -1,0 +1,181 @@
+// Random prints, cursor placements, clears and direct writes on screens of
+// several sizes. After every step the model keeps its invariants (cursor in
+// 1..R and 1..C+1, attribute 7 everywhere, row R left alone), and the bytes the
+// renderer sends, replayed over what the terminal showed, give the model's cells.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/display_text.h"
+#include "console/renderer.h"
+#include "console/screen.h"
+#include "vt_replay.h"
+
+namespace tallimer {
+namespace {
+
+void check(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "screen_fuzz: %s\n", what);
+  std::abort();
+}
+
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool empty() const { return at_ >= size_; }
+  std::uint8_t byte() { return empty() ? 0 : data_[at_++]; }
+  std::string_view bytes(std::size_t count) {
+    count = std::min(count, size_ - std::min(at_, size_));
+    const std::string_view piece(reinterpret_cast<const char*>(data_ + at_), count);
+    at_ += count;
+    return piece;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+struct Geometry {
+  int rows;
+  int columns;
+};
+
+constexpr Geometry kGeometries[] = {{25, 80}, {2, 1}, {3, 5}, {8, 80}, {40, 100}, {25, 40}, {4, 9}};
+
+std::vector<Cell> lastRow(const Screen& screen) {
+  std::vector<Cell> row;
+  for (int column = 1; column <= screen.columns(); ++column) {
+    row.push_back(screen.cell(screen.rows(), column));
+  }
+  return row;
+}
+
+bool isBlank(const std::vector<Cell>& cells) {
+  for (const Cell& cell : cells) {
+    if (cell != Cell{}) return false;
+  }
+  return true;
+}
+
+void checkModel(const Screen& screen, std::uint64_t scrolledBefore) {
+  check(screen.cursorRow() >= 1 && screen.cursorRow() <= screen.rows(), "cursor row out of range");
+  check(screen.cursorColumn() >= 1 && screen.cursorColumn() <= screen.columns() + 1,
+        "cursor column out of range");
+  check(screen.scrolledLines() >= scrolledBefore, "scroll count went back");
+  for (int row = 1; row <= screen.rows(); ++row) {
+    for (int column = 1; column <= screen.columns(); ++column) {
+      check(screen.cell(row, column).attribute == kTextAttribute, "attribute is not 7");
+    }
+  }
+}
+
+void checkReplay(const testing::VtReplay& terminal, const Screen& screen) {
+  check(terminal.faults().empty(), "renderer sent something a terminal would act on");
+  check(terminal.differences(screen).empty(), "replayed terminal differs from the model");
+  check(!terminal.cursorVisible(), "cursor shown during the run");
+}
+
+// One step; returns whether it may have blanked row R (a clear, code 12, blankLastRow).
+bool step(Input& input, Screen& screen) {
+  const std::uint8_t operation = input.byte();
+  switch (operation % 6) {
+    case 0:
+    case 1: {
+      const std::size_t length = operation & 0x40 ? input.byte() : input.byte() % 24;
+      const std::vector<DisplayChar> text = toDisplayChars(input.bytes(length));
+      std::size_t bells = 0;
+      std::size_t expectedBells = 0;
+      bool clears = false;
+      for (const DisplayChar& character : text) {
+        expectedBells += character.control == 7;
+        clears = clears || character.control == 12;
+      }
+      screen.print(text, (operation & 0x08) != 0, [&] { ++bells; });
+      check(bells == expectedBells, "bell count differs from the bell codes");
+      return clears;
+    }
+    case 2: {
+      const int row = input.byte() % (screen.rows() + 5) - 2;
+      const int column = input.byte() % (screen.columns() + 5) - 2;
+      const bool valid =
+          row >= 1 && row <= screen.rows() && column >= 1 && column <= screen.columns();
+      const int rowBefore = screen.cursorRow();
+      const int columnBefore = screen.cursorColumn();
+      check(screen.placeCursor(row, column) == valid, "placeCursor bounds");
+      check(valid ? screen.cursorRow() == row && screen.cursorColumn() == column
+                  : screen.cursorRow() == rowBefore && screen.cursorColumn() == columnBefore,
+            "placeCursor moved wrongly");
+      return false;
+    }
+    case 3:
+      screen.clear();
+      check(screen.cursorRow() == 1 && screen.cursorColumn() == 1, "clear did not home the cursor");
+      return true;
+    case 4: {
+      const char32_t glyph = static_cast<char32_t>(input.byte()) << 8 | input.byte();
+      screen.putChar(glyph);
+      if (operation & 0x08) screen.lineEnd();
+      return false;
+    }
+    default:
+      screen.blankLastRow();
+      check(isBlank(lastRow(screen)), "row R not blanked");
+      return true;
+  }
+}
+
+}  // namespace
+}  // namespace tallimer
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tallimer;
+  Input input(data, size);
+  const Geometry geometry = kGeometries[input.byte() % std::size(kGeometries)];
+  Screen screen(geometry.rows, geometry.columns);
+  testing::VtReplay terminal(geometry.rows, geometry.columns);
+  terminal.fill(U'#');
+  terminal.feed(renderFrame(nullptr, screen));
+  checkReplay(terminal, screen);
+  Screen shown = screen;
+  bool placedOnRowR = false;
+
+  for (int steps = 0; !input.empty() && steps < 200; ++steps) {
+    const std::vector<Cell> rowRBefore = lastRow(screen);
+    const bool startedOnRowR = screen.cursorRow() == screen.rows();
+    const std::uint64_t scrolledBefore = screen.scrolledLines();
+    const bool blanking = step(input, screen);
+    checkModel(screen, scrolledBefore);
+
+    // Row R changes only by text written while the cursor stands on it, or by being blanked.
+    const std::vector<Cell> rowRAfter = lastRow(screen);
+    if (!startedOnRowR) {
+      check(rowRAfter == rowRBefore || (isBlank(rowRAfter) && blanking) ||
+                (isBlank(rowRAfter) && isBlank(rowRBefore)),
+            "row R changed");
+    }
+    // Text can reach row R only after the cursor stood on it since it was last blank.
+    placedOnRowR = (placedOnRowR && !isBlank(rowRAfter)) || screen.cursorRow() == screen.rows();
+    check(placedOnRowR || isBlank(rowRAfter), "row R holds text it was never given");
+
+    if (input.empty() || (input.byte() & 1)) {
+      const std::string frame = renderFrame(&shown, screen);
+      check(frame.size() <= renderFrame(nullptr, screen).size(), "a diff longer than a redraw");
+      terminal.feed(frame);
+      checkReplay(terminal, screen);
+      shown = screen;
+    }
+  }
+  terminal.feed(renderFrame(&shown, screen));
+  checkReplay(terminal, screen);
+  terminal.feed(renderHandBack(screen));
+  check(terminal.faults().empty() && terminal.cursorVisible(), "hand-back");
+  return 0;
+}

@@ -1,0 +1,249 @@
+#pragma once
+// A tiny terminal for tests: it interprets exactly the sequences the renderer
+// sends (CUP, ED 2, EL, DECSTBM, SGR 0 / 0;37;40, DECTCEM, DECSC/DECRC, LF and
+// UTF-8 text) on a grid of cells, and records as a fault anything else, and
+// anything a real terminal would do behind the renderer's back (an automatic
+// wrap, a scroll outside the region, a control character in the text).
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/display_text.h"
+#include "console/screen.h"
+
+namespace tallimer::testing {
+
+class VtReplay {
+ public:
+  static constexpr std::uint8_t kDefaultColours = 0xFF;  // the terminal's own, before any SGR
+
+  VtReplay(int rows, int columns)
+      : rows_(rows),
+        columns_(columns),
+        bottom_(rows),
+        cells_(static_cast<std::size_t>(rows * columns), Cell{U' ', kDefaultColours}) {}
+
+  // Puts `glyph` in every cell, as a terminal left full of someone else's output.
+  void fill(char32_t glyph) {
+    for (Cell& cell : cells_) cell = Cell{glyph, kDefaultColours};
+  }
+
+  void feed(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      if (byte == 0x1B) {
+        i = escape(bytes, i + 1);
+      } else if (byte == '\n') {
+        lineFeed();
+        ++i;
+      } else if (byte < 0x20 || byte == 0x7F) {
+        fault("control byte " + std::to_string(byte));
+        ++i;
+      } else {
+        i = text(bytes, i);
+      }
+    }
+  }
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+  int cursorRow() const { return row_; }
+  int cursorColumn() const { return column_; }
+  bool cursorVisible() const { return cursorVisible_; }
+  int regionTop() const { return top_; }
+  int regionBottom() const { return bottom_; }
+  std::uint8_t colours() const { return colours_; }
+  const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
+  const std::vector<std::string>& faults() const { return faults_; }
+
+  // Empty when the grid shows `screen` (cells, light grey on black, the
+  // cursor at the model's, the pending wrap shown on column C); else what differs.
+  std::string differences(const Screen& screen) const {
+    if (screen.rows() != rows_ || screen.columns() != columns_) return "geometry differs";
+    std::string out;
+    for (int row = 1; row <= rows_; ++row) {
+      for (int column = 1; column <= columns_; ++column) {
+        const Cell& model = screen.cell(row, column);
+        const char32_t glyph = isOneColumnPrintable(model.glyph) ? model.glyph : U'\uFFFD';
+        if (cell(row, column) != Cell{glyph, model.attribute}) {
+          out += "cell " + std::to_string(row) + "," + std::to_string(column) + " shows ";
+          appendUtf8(out, cell(row, column).glyph);
+          out += " attribute " + std::to_string(cell(row, column).attribute) + ", wanted ";
+          appendUtf8(out, glyph);
+          out += "\n";
+        }
+      }
+    }
+    const int wantedColumn = std::min(screen.cursorColumn(), columns_);
+    if (row_ != screen.cursorRow() || column_ != wantedColumn) {
+      out += "cursor at " + std::to_string(row_) + "," + std::to_string(column_) + ", wanted " +
+             std::to_string(screen.cursorRow()) + "," + std::to_string(wantedColumn) + "\n";
+    }
+    return out;
+  }
+
+ private:
+  std::size_t index(int row, int column) const {
+    return static_cast<std::size_t>((row - 1) * columns_ + column - 1);
+  }
+  void fault(std::string what) { faults_.push_back(std::move(what)); }
+
+  void scrollRegionUp() {
+    for (int row = top_; row < bottom_; ++row) {
+      for (int column = 1; column <= columns_; ++column) {
+        cells_[index(row, column)] = cells_[index(row + 1, column)];
+      }
+    }
+    for (int column = 1; column <= columns_; ++column) {
+      cells_[index(bottom_, column)] = Cell{U' ', colours_};
+    }
+  }
+
+  void lineFeed() {
+    pendingWrap_ = false;
+    if (row_ == bottom_) {
+      if (top_ == 1 && bottom_ == rows_) fault("the whole screen scrolled");
+      scrollRegionUp();
+    } else if (row_ < rows_) {
+      ++row_;
+    }
+  }
+
+  std::size_t text(std::string_view bytes, std::size_t at) {
+    const std::size_t length = sequenceLength(static_cast<unsigned char>(bytes[at]));
+    const std::vector<DisplayChar> decoded = toDisplayChars(bytes.substr(at, length));
+    if (length == 0 || at + length > bytes.size() || decoded.size() != 1 ||
+        decoded[0].control != 0 ||
+        (decoded[0].glyph == U'\uFFFD' && bytes.substr(at, length) != "\xEF\xBF\xBD")) {
+      fault("not one printable UTF-8 character at byte " + std::to_string(at));
+      return at + 1;
+    }
+    if (pendingWrap_) {
+      fault("text after column C wrapped automatically");
+      column_ = 1;
+      lineFeed();
+    }
+    cells_[index(row_, column_)] = Cell{decoded[0].glyph, colours_};
+    if (column_ == columns_) {
+      pendingWrap_ = true;
+    } else {
+      ++column_;
+    }
+    return at + length;
+  }
+
+  static std::size_t sequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+  }
+
+  std::size_t escape(std::string_view bytes, std::size_t at) {
+    if (at >= bytes.size()) {
+      fault("ESC at the end");
+      return at;
+    }
+    if (bytes[at] == '7') {
+      saved_ = {row_, column_, colours_};
+      return at + 1;
+    }
+    if (bytes[at] == '8') {
+      row_ = saved_.row, column_ = saved_.column, colours_ = saved_.colours;
+      pendingWrap_ = false;
+      return at + 1;
+    }
+    if (bytes[at] != '[') {
+      fault("ESC followed by " + std::string(1, bytes[at]));
+      return at + 1;
+    }
+    std::size_t end = at + 1;
+    while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+    if (end >= bytes.size()) {
+      fault("unfinished CSI");
+      return end;
+    }
+    control(std::string(bytes.substr(at + 1, end - at - 1)), bytes[end]);
+    return end + 1;
+  }
+
+  static std::vector<int> numbers(const std::string& parameters) {
+    std::vector<int> values;
+    std::size_t start = 0;
+    while (start <= parameters.size()) {
+      const std::size_t stop = std::min(parameters.find(';', start), parameters.size());
+      const std::string piece = parameters.substr(start, stop - start);
+      values.push_back(piece.empty() ? 0 : std::stoi(piece));
+      start = stop + 1;
+    }
+    return values;
+  }
+
+  void control(const std::string& parameters, char final) {
+    const std::string sequence = parameters + final;
+    if (sequence == "?25l" || sequence == "?25h") {
+      cursorVisible_ = final == 'h';
+    } else if (sequence == "2J") {
+      for (Cell& cell : cells_) cell = Cell{U' ', colours_};
+    } else if (sequence == "K") {
+      for (int column = column_; column <= columns_; ++column) {
+        cells_[index(row_, column)] = Cell{U' ', colours_};
+      }
+    } else if (sequence == "0;37;40m") {
+      colours_ = kTextAttribute;
+    } else if (sequence == "0m") {
+      colours_ = kDefaultColours;
+    } else if (final == 'H' && parameters.find_first_not_of("0123456789;") == std::string::npos) {
+      const std::vector<int> at = numbers(parameters);
+      if (at.size() != 2 || at[0] < 1 || at[0] > rows_ || at[1] < 1 || at[1] > columns_) {
+        fault("CUP out of range: " + sequence);
+        return;
+      }
+      row_ = at[0], column_ = at[1], pendingWrap_ = false;
+    } else if (final == 'r' && parameters.find_first_not_of("0123456789;") == std::string::npos) {
+      setRegion(parameters);
+    } else {
+      fault("unexpected sequence CSI " + sequence);
+    }
+  }
+
+  void setRegion(const std::string& parameters) {
+    if (parameters.empty()) {
+      top_ = 1, bottom_ = rows_;
+    } else {
+      const std::vector<int> edges = numbers(parameters);
+      if (edges.size() != 2 || edges[0] < 1 || edges[0] >= edges[1] || edges[1] > rows_) {
+        fault("bad scroll region " + parameters);
+        return;
+      }
+      top_ = edges[0], bottom_ = edges[1];
+    }
+    row_ = 1, column_ = 1, pendingWrap_ = false;  // DECSTBM homes the cursor
+  }
+
+  struct Saved {
+    int row = 1;
+    int column = 1;
+    std::uint8_t colours = kDefaultColours;
+  };
+
+  int rows_;
+  int columns_;
+  int top_ = 1;
+  int bottom_;
+  int row_ = 1;
+  int column_ = 1;
+  bool pendingWrap_ = false;
+  bool cursorVisible_ = true;
+  std::uint8_t colours_ = kDefaultColours;
+  Saved saved_;
+  std::vector<Cell> cells_;
+  std::vector<std::string> faults_;
+};
+
+}  // namespace tallimer::testing
