@@ -1,0 +1,44 @@
+# Manual page, install layout and the Debian package.
+
+include(GNUInstallDirs)
+
+# The page is installed compressed, as Debian's policy and man-db expect.
+# -n keeps the name and time stamp out of the archive, so rebuilds are identical.
+find_program(TALLIMER_GZIP gzip REQUIRED)
+set(tallimer_man_source ${PROJECT_SOURCE_DIR}/doc/tallimer.1)
+set(tallimer_man_gz ${PROJECT_BINARY_DIR}/doc/tallimer.1.gz)
+add_custom_command(
+  OUTPUT ${tallimer_man_gz}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+  COMMAND ${TALLIMER_GZIP} -9 -n -c ${tallimer_man_source} > ${tallimer_man_gz}
+  DEPENDS ${tallimer_man_source}
+  COMMENT "Compressing the manual page"
+  VERBATIM)
+add_custom_target(tallimer_man ALL DEPENDS ${tallimer_man_gz})
+install(FILES ${tallimer_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tallimer)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Quillfen Software")
+set(CPACK_PACKAGE_CONTACT "Tallimer maintainers <tallimer@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode reminder for monthly bills")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Tallimer runs once, typically at login, reads the list of monthly bills\n\
+in bills.txt in the current directory, announces each bill that has fallen\n\
+due this month and is not yet paid with a short two-note alert, asks\n\
+whether it will be paid today, and remembers the answer until the month\n\
+changes. The list is plain text, prepared with any editor.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Dependencies come from the binary itself; the sound library is loaded only
+# when an alert sounds, so it is recommended rather than required.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libasound2)
+
+include(CPack)
