@@ -10,8 +10,7 @@ namespace {
 void startNewMonthIfChanged(BillTable& table, float todaysMonth) {
   if (todaysMonth == table.storedMonth) return;
   table.storedMonth = todaysMonth;
-  // assign(1, 'N') rather than = "N": g++ 12 gives a false -Wrestrict on the latter at -O2.
-  for (int i = 0; i <= table.lastUsedIndex(); ++i) table.entries[i].paidFlag.assign(1, 'N');
+  for (int i = 0; i <= table.lastUsedIndex(); ++i) table.entries[i].paidFlag = "N";
 }
 
 bool isDue(const BillEntry& bill, float todaysDay) {
