@@ -76,11 +76,15 @@ def run_redirected(directory, date="1993-05-17", stdin=b"", env=None, args=(),
                    timeout=20, preexec=None, user=None):
     """Runs tallimer in `directory` with standard input and output redirected."""
     command = [TALLIMER, *args]
+    run_env = base_env(date, env)
     if user is not None:
+        # libfaketime must load only after the change of user: loaded into setpriv, it
+        # shares its clock through root-owned shared memory the run cannot open.
+        preload = run_env.pop("LD_PRELOAD")
         command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups",
-                   *command]
+                   "env", f"LD_PRELOAD={preload}", *command]
     completed = subprocess.run(command, cwd=directory, input=stdin, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=base_env(date, env),
+                               stderr=subprocess.PIPE, env=run_env,
                                timeout=timeout, preexec_fn=preexec)
     assert completed.stderr == b"", completed.stderr
     return Result(completed.stdout, completed.returncode, Path(directory))
@@ -92,6 +96,14 @@ def run(bills, date="1993-05-17", stdin=b"", **kwargs):
         result = run_redirected(directory, date=date, stdin=stdin, **kwargs)
         # Read the file before the directory goes.
         return Result(result.stdout, result.returncode, directory), result.bills
+
+
+def run_in_fresh_directory(bills, date="1993-05-17", stdin=b"", **kwargs):
+    """Like run(), and also the sorted names left in the directory after the run."""
+    with work_directory(bills) as directory:
+        result = run_redirected(directory, date=date, stdin=stdin, **kwargs)
+        names = sorted(p.name for p in Path(directory).iterdir())
+        return Result(result.stdout, result.returncode, directory), result.bills, names
 
 
 class Tmux:
@@ -145,6 +157,12 @@ class Tmux:
         out = self.tmux("display-message", "-p", "-t", "0", "#{cursor_flag}").stdout.strip()
         return out == "1"
 
+    def scroll_region(self):
+        """(top, bottom), 1-based: the rows that scroll on a line feed at the bottom."""
+        out = self.tmux("display-message", "-p", "-t", "0",
+                        "#{scroll_region_upper} #{scroll_region_lower}").stdout.split()
+        return int(out[0]) + 1, int(out[1]) + 1
+
     def wait_for(self, predicate, timeout=10.0):
         """Waits until predicate(screen rows) holds; returns the rows."""
         deadline = time.monotonic() + timeout
@@ -170,16 +188,23 @@ class Tmux:
         self.type(line)
 
 
-def pane_command(directory, date="1993-05-17", env=None, args=(), before=""):
+def pane_command(directory, date="1993-05-17", env=None, args=(), before="", redirect="",
+                 record_pid=False):
     """A shell line for a pane: records `stty -g` before and after the run and the
-    exit status in directory/.status, then idles so the screen stays as the run left it."""
+    exit status in directory/.status, then idles so the screen stays as the run left it.
+    `redirect` is shell redirection for the run (e.g. "< /dev/null"); with `record_pid`
+    the run's process id is written to directory/.pid."""
     env_all = base_env(date, env)
     keep = ("LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_RESET", "TZ", "ALSA_CONFIG_PATH")
     assignments = " ".join(f"{k}={shlex.quote(v)}" for k, v in env_all.items()
                            if k in keep or (env and k in env))
     command = " ".join(shlex.quote(a) for a in (TALLIMER, *args))
     d = shlex.quote(str(directory))
-    return (f"cd {d} && stty -g > .stty-before; {before} env {assignments} {command}; "
+    run_line = f"env {assignments} {command} {redirect}"
+    if record_pid:
+        # The inner shell writes its own pid, then becomes the run.
+        run_line = "sh -c " + shlex.quote(f"echo $$ > .pid; exec {run_line}")
+    return (f"cd {d} && stty -g > .stty-before; {before} {run_line}; "
             f"echo $? > .status; stty -g > .stty-after; exec sleep 100000")
 
 
@@ -195,3 +220,81 @@ def wait_for_file(path, timeout=10.0):
             raise AssertionError(f"{path} never appeared")
         time.sleep(0.05)
     return Path(path).read_text()
+
+
+def padded(rows, height):
+    return rows + [""] * (height - len(rows))
+
+
+class PaneRun:
+    """One run of tallimer as the only program of a fresh tmux pane, cleaned up with
+    the test that starts it."""
+
+    def __init__(self, test, bills_bytes, rows=25, columns=80, **kwargs):
+        self.test = test
+        self.rows = rows
+        self._directory = work_directory(bills_bytes)
+        self.directory = Path(self._directory.__enter__())
+        test.addCleanup(self._directory.__exit__, None, None, None)
+        self.tmux = Tmux(rows=rows, columns=columns)
+        test.addCleanup(self.tmux.close)
+        start_in_pane(self.tmux, self.directory, **kwargs)
+
+    def wait_for_rows(self, expected_top):
+        """Waits until the screen is exactly `expected_top` followed by empty rows."""
+        expected = padded(expected_top, self.rows)
+        return self.tmux.wait_for(lambda rows: rows == expected)
+
+    def wait_for_end(self):
+        """The run's exit status as the shell saw it (128 + n for death by signal n)."""
+        status = wait_for_file(self.directory / ".status").strip()
+        wait_for_file(self.directory / ".stty-after")
+        return int(status)
+
+    def has_ended(self):
+        return (self.directory / ".status").exists()
+
+    def end_key_wait(self, key="k", timeout=5.0):
+        """Presses `key` until the run has ended. The key wait pauses briefly and then
+        discards what was typed, so a key sent as soon as the message shows may be lost."""
+        deadline = time.monotonic() + timeout
+        while not self.has_ended():
+            if time.monotonic() > deadline:
+                raise AssertionError("the key wait never ended")
+            self.tmux.literal(key)
+            pressed = time.monotonic()
+            while not self.has_ended() and time.monotonic() < pressed + 0.25:
+                time.sleep(0.02)
+        return self.wait_for_end()
+
+    def assert_handed_back(self):
+        """The terminal as the run found it: settings, visible cursor, whole-screen scroll."""
+        self.test.assertEqual((self.directory / ".stty-after").read_text(),
+                              (self.directory / ".stty-before").read_text())
+        self.test.assertTrue(self.tmux.cursor_visible())
+        self.test.assertEqual(self.tmux.scroll_region(), (1, self.rows))
+
+    def finish(self):
+        """Waits for a normal end: status 0, a blank screen, the cursor home."""
+        self.test.assertEqual(self.wait_for_end(), 0)
+        self.assert_handed_back()
+        self.test.assertEqual(self.tmux.screen(), [""] * self.rows)
+        self.test.assertEqual(self.tmux.cursor(), (1, 1))
+
+    @property
+    def pid(self):
+        pid = int(wait_for_file(self.directory / ".pid").strip())
+        self.test.addCleanup(remove_faketime_leftovers, pid)
+        return pid
+
+    @property
+    def saved(self):
+        return (self.directory / "bills.txt").read_bytes()
+
+
+def remove_faketime_leftovers(pid):
+    """libfaketime removes its shared clock only at a normal exit; a run killed by a
+    signal leaves it behind under the run's pid."""
+    for name in (f"faketime_shm_{pid}", f"sem.faketime_sem_{pid}"):
+        with contextlib.suppress(FileNotFoundError):
+            (Path("/dev/shm") / name).unlink()

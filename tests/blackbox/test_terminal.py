@@ -1,0 +1,221 @@
+"""Runs on a real terminal (a tmux pane): what the screen shows while a prompt waits,
+how keys answer, and the terminal as the run leaves it."""
+
+import time
+import unittest
+
+from harness import PaneRun, banner_for, padded
+
+BANNER = ["Tallimer", "by", "Quillfen Software", "Box 472", "Vorlanth Bend, Qx, 00000",
+          "555-555-0147", ""]
+DATE_LINE = "The Date is 05-17-1993 ..."
+HEADLINE = "***** BILL PAYMENT IS DUE *****"
+QUESTION = "Are you going to do it today?  (Y/N)"
+
+
+def bills(month, *entries):
+    lines = [f" {month} "] + [field for entry in entries for field in entry]
+    return "".join(line + "\r\n" for line in lines).encode("latin-1")
+
+
+def prompt_rows(shown_name):
+    return [HEADLINE, "", f"It is time to pay the {shown_name} bill!", QUESTION]
+
+
+def top_of_run(*prompt_rows_list):
+    """Rows from 1 on: banner, date line, the empty row 9, then the prompts."""
+    rows = BANNER + [DATE_LINE, ""]
+    for prompt in prompt_rows_list:
+        rows += prompt
+    return rows
+
+
+TYPICAL = bills(5, ("Phone", "15", "N"), ("Rent", "20", "N"), ("Gas", "1", "y"))
+
+
+class TypicalRun(unittest.TestCase):
+
+    def test_prompt_layout_answer_and_end(self):
+        run = PaneRun(self, TYPICAL)
+        run.wait_for_rows(top_of_run(prompt_rows("PHONE")))
+        self.assertFalse(run.tmux.cursor_visible(), "the cursor is hidden during the run")
+        self.assertEqual(run.tmux.cursor(), (14, 1))
+        run.tmux.literal("y")
+        run.finish()
+        self.assertEqual(run.saved, bills(5, ("Phone", "15", "y"), ("Rent", "20", "N"),
+                                          ("Gas", "1", "y")))
+
+    def test_nothing_due_ends_on_a_blank_screen(self):
+        run = PaneRun(self, bills(5, ("Rent", "20", "N")))
+        run.finish()
+        self.assertEqual(run.saved, bills(5, ("Rent", "20", "N")))
+
+    def test_input_ending_at_a_prompt(self):
+        # Ends as at the normal end but without the final clearing: the prompt stays,
+        # the cursor shows below it, and nothing is saved.
+        run = PaneRun(self, TYPICAL, redirect="< /dev/null")
+        self.assertEqual(run.wait_for_end(), 0)
+        run.assert_handed_back()
+        self.assertEqual(run.tmux.screen(), padded(top_of_run(prompt_rows("PHONE")), 25))
+        self.assertEqual(run.tmux.cursor(), (14, 1))
+        self.assertEqual(run.saved, TYPICAL)
+
+    def test_output_to_a_file_keys_from_the_terminal(self):
+        run = PaneRun(self, TYPICAL, redirect="> out.txt")
+        out = run.directory / "out.txt"
+        question = QUESTION.encode() + b"\r\n"
+        deadline = time.monotonic() + 10.0
+        while not (out.exists() and out.read_bytes().endswith(question)):
+            self.assertLess(time.monotonic(), deadline, "the prompt never reached the file")
+            time.sleep(0.05)
+        run.tmux.literal("y")
+        self.assertEqual(run.wait_for_end(), 0)
+        run.assert_handed_back()
+        prompt = (HEADLINE + "\r\n\r\nIt is time to pay the PHONE bill!\r\n").encode()
+        self.assertEqual(out.read_bytes(), banner_for("05-17-1993") + prompt + question)
+        self.assertEqual(run.saved, bills(5, ("Phone", "15", "y"), ("Rent", "20", "N"),
+                                          ("Gas", "1", "y")))
+
+class Geometry(unittest.TestCase):
+    """The pane's size is the screen's size; long lines follow the fit rule."""
+
+    LONG = "n" * 70
+
+    CASES = [
+        # (rows, columns, name, rows shown from row 10 while the prompt waits)
+        (25, 80, LONG,
+         [HEADLINE, "", "It is time to pay the", "N" * 70 + " bill!", QUESTION]),
+        (40, 100, LONG,
+         [HEADLINE, "", "It is time to pay the " + "N" * 70 + " bill!", QUESTION]),
+        # The name fills one row and goes on into the next; " bill!" still fits there.
+        (25, 40, LONG,
+         [HEADLINE, "", "It is time to pay the", "N" * 40, "N" * 30 + " bill!", QUESTION]),
+        # The name just fits up to column 40; " bill!" then begins the next row.
+        (25, 40, "electricity and ga",
+         [HEADLINE, "", "It is time to pay the ELECTRICITY AND GA", " bill!", QUESTION]),
+        (25, 40, "Phone", prompt_rows("PHONE")),
+    ]
+
+    def test_sizes(self):
+        for rows, columns, name, prompt in self.CASES:
+            with self.subTest(size=f"{columns}x{rows}", name=name):
+                before = bills(5, (name, "1", "N"))
+                run = PaneRun(self, before, rows=rows, columns=columns)
+                run.wait_for_rows(top_of_run(prompt))
+                self.assertEqual(run.tmux.cursor(), (10 + len(prompt), 1))
+                run.tmux.literal("n")
+                run.finish()
+                self.assertEqual(run.saved, before)
+
+    def test_prompts_scroll_and_last_row_stays_blank(self):
+        names = ["A", "B", "C", "D", "E"]
+        run = PaneRun(self, bills(5, *[(name, "1", "N") for name in names]))
+        run.wait_for_rows(top_of_run(prompt_rows("A")))
+        run.tmux.literal("nnnn")
+        # 29 lines and the cursor's row need 30 rows: the window of rows 1 to 24 has
+        # scrolled by 6, and row 25 is untouched.
+        expected = ["", DATE_LINE, ""]
+        for name in names:
+            expected += prompt_rows(name)
+        expected += ["", ""]
+        run.tmux.wait_for(lambda rows: rows == expected)
+        self.assertEqual(run.tmux.cursor(), (24, 1))
+        run.tmux.literal("y")
+        run.finish()
+        self.assertEqual(run.saved, bills(5, *[(name, "1", "N") for name in names[:4]],
+                                          ("E", "1", "y")))
+
+
+class BillNamesOnTheScreen(unittest.TestCase):
+    """Names are shown as characters and never act on the terminal."""
+
+    CASES = [
+        # (name bytes in bills.txt, name as the screen shows it)
+        (b"Caf\xc3\xa9", "CAF\u00e9"),  # UTF-8 shows as typed; only a to z are raised
+        (b"\x84\x9b", "\u00e4\u00a2"),  # lone bytes show as the PC's own glyphs
+        # Escape sequences: clear screen, window title, colour, cursor moves; the bell
+        # sounds without moving the cursor.
+        (b"\x1b[2J\x1b]0;pwn\x07x\x1b[31m\x1b[Hy", "\u2190[2J\u2190]0;PWNX\u2190[31M\u2190[HY"),
+    ]
+
+    def test_names(self):
+        for name, shown in self.CASES:
+            with self.subTest(name=name):
+                before = b" 5 \r\n" + name + b"\r\n1\r\nN\r\n"
+                run = PaneRun(self, before)
+                run.wait_for_rows(top_of_run(prompt_rows(shown)))
+                title = run.tmux.tmux("display-message", "-p", "-t", "0",
+                                      "#{pane_title}").stdout
+                self.assertNotIn("pwn", title)
+                with_attributes = run.tmux.tmux("capture-pane", "-p", "-e", "-t", "0").stdout
+                self.assertNotIn("\x1b[31m", with_attributes, "a name changed the colour")
+                run.tmux.literal("y")
+                run.finish()
+                self.assertEqual(run.saved, before.replace(b"\r\nN\r\n", b"\r\ny\r\n"))
+
+class Keys(unittest.TestCase):
+
+    def test_key_answers_first_of_two_prompts(self):
+        cases = [
+            # (tmux key, literal?, flag of the first bill afterwards)
+            ("y", True, "y"),
+            ("Y", True, "Y"),
+            ("n", True, "N"),
+            ("C-c", False, "N"),
+            ("C-z", False, "N"),
+            ("C-\\", False, "N"),
+            ("F1", False, "N"),
+            ("F12", False, "N"),
+            ("Up", False, "N"),
+            ("Escape", False, "N"),
+            ("Enter", False, "N"),
+        ]
+        for key, literal, flag in cases:
+            with self.subTest(key=key):
+                run = PaneRun(self, bills(5, ("Phone", "1", "N"), ("Water", "2", "N")))
+                run.wait_for_rows(top_of_run(prompt_rows("PHONE")))
+                (run.tmux.literal if literal else run.tmux.keys)(key)
+                # The key is taken whole: the second prompt follows, and nothing of the
+                # key is left over to answer it.
+                run.wait_for_rows(top_of_run(prompt_rows("PHONE"), prompt_rows("WATER")))
+                run.tmux.literal("y")
+                run.finish()
+                self.assertEqual(run.saved, bills(5, ("Phone", "1", flag),
+                                                  ("Water", "2", "y")))
+
+    def test_answer_key_is_not_shown(self):
+        # A stop right after the answer leaves the screen as it is: the row where the
+        # key would have been echoed must still be empty above the report.
+        for key, literal in [("y", True), ("x", True), ("F1", False), ("Up", False),
+                             ("C-c", False), ("Escape", False)]:
+            with self.subTest(key=key):
+                run = PaneRun(self, bills(5, ("Phone", "1", "N"), ("Bad", "1E39", "N")))
+                run.wait_for_rows(top_of_run(prompt_rows("PHONE")))
+                (run.tmux.literal if literal else run.tmux.keys)(key)
+                rows = run.tmux.wait_for(
+                    lambda rows: rows[16].startswith("Hit any key"))
+                self.assertEqual(rows[:14], padded(top_of_run(prompt_rows("PHONE")), 14))
+                self.assertRegex(rows[14], r"^Overflow in module TALLIMER at address "
+                                 r"[0-9A-F]{4}:[0-9A-F]{4}$")
+                self.assertEqual(rows[15], "")
+                self.assertEqual(run.end_key_wait(), 0)
+                self.assertEqual(run.saved, bills(5, ("Phone", "1", "N"), ("Bad", "1E39", "N")))
+
+    def test_keys_typed_ahead_answer_following_prompts_in_order(self):
+        three = bills(5, ("A", "1", "N"), ("B", "1", "N"), ("C", "1", "N"))
+        answered = bills(5, ("A", "1", "y"), ("B", "1", "N"), ("C", "1", "Y"))
+        with self.subTest("typed during the first prompt"):
+            run = PaneRun(self, three)
+            run.wait_for_rows(top_of_run(prompt_rows("A")))
+            run.tmux.literal("ynY")
+            run.finish()
+            self.assertEqual(run.saved, answered)
+        with self.subTest("typed before the program started"):
+            run = PaneRun(self, three, before="sleep 0.4;")
+            run.tmux.literal("ynY")
+            run.finish()
+            self.assertEqual(run.saved, answered)
+
+
+if __name__ == "__main__":
+    unittest.main()
