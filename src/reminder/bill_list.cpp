@@ -1,0 +1,155 @@
+#include "reminder/bill_list.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include "reminder/bill_reader.h"
+#include "reminder/bill_writer.h"
+#include "reminder/call_sites.h"
+#include "system/errno_map.h"
+#include "system/file_system.h"
+#include "system/stop.h"
+
+namespace tallimer {
+namespace {
+
+// The list is read and written in blocks of this size.
+constexpr std::size_t kBlockSize = 512;
+
+[[noreturn]] void stopAt(CallPosition position, int error) {
+  atPosition(position, [error] { stopWithError(error); });
+  std::abort();  // not reached: stopWithError never returns
+}
+
+void check(CallPosition position, int errnoValue, FileOperation operation) {
+  if (errnoValue != 0) stopAt(position, errorForErrno(errnoValue, operation));
+}
+
+}  // namespace
+
+BillListFile::BillListFile(FileSystem& files, std::string path)
+    : files_(files), path_(std::move(path)) {}
+
+BillListFile::~BillListFile() {
+  releaseList();
+}
+
+void BillListFile::loadBillList(BillTable& table) {
+  listHandle_ = openAndLock();
+  std::string bytes = readWhole(*listHandle_);
+  readBillTable(bytes, table);
+  // Bytes after a 1Ah were never read, so they cannot stand for the file.
+  if (bytes.find('\x1A') == std::string::npos) loadedBytes_ = std::move(bytes);
+}
+
+void BillListFile::saveBillList(const BillTable& table) {
+  const std::string bytes = billListBytes(table);
+  lockForSave();
+  checkMayWrite();
+  // When the file already holds exactly these bytes (a run with nothing due
+  // in the same month), nothing is written, flushed or renamed: a quiet run
+  // costs no disk write. The lock and the write check above still ran, so a
+  // read-only list fails the same way whether or not anything changed.
+  if (!(loadedBytes_ && *loadedBytes_ == bytes)) replaceWith(bytes);
+  releaseList();
+}
+
+FileHandle BillListFile::openAndLock() {
+  // A save of another run may rename a new file over the one just opened;
+  // the lock is only worth having on the file that bills.txt names.
+  for (int attempt = 0;; ++attempt) {
+    FileHandle handle = -1;
+    check(site::kLoadOpen, files_.openForReading(path_, handle), FileOperation::kOpenForReading);
+    bool same = false;
+    int error = files_.lockExclusive(handle);
+    const FileOperation failedOperation =
+        error != 0 ? FileOperation::kLock : FileOperation::kOpenForReading;
+    if (error == 0) error = files_.isSameFile(handle, path_, same);
+    if (error == 0 && same) return handle;
+    files_.closeFile(handle);
+    if (error != 0) stopAt(site::kLoadOpen, errorForErrno(error, failedOperation));
+    if (attempt == 1) stopAt(site::kLoadOpen, kPermissionDenied);
+  }
+}
+
+std::string BillListFile::readWhole(FileHandle handle) {
+  std::string bytes;
+  std::array<char, kBlockSize> block;
+  for (;;) {
+    std::size_t count = 0;
+    // The data is read before its first field is taken apart, so a failed
+    // read shows the position of the month's reading.
+    check(site::kLoadMonth, files_.readBlock(handle, block, count), FileOperation::kRead);
+    if (count == 0) return bytes;
+    const std::string_view got(block.data(), count);
+    bytes += got;
+    if (got.find('\x1A') != std::string_view::npos) return bytes;
+  }
+}
+
+void BillListFile::lockForSave() {
+  if (listHandle_) return;
+  // A save without a load: lock the list that is there, if any.
+  FileHandle handle = -1;
+  const int error = files_.openForReading(path_, handle);
+  if (error == ENOENT) return;
+  check(site::kSaveOpen, error, FileOperation::kOpenForWriting);
+  listHandle_ = handle;
+  check(site::kSaveOpen, files_.lockExclusive(handle), FileOperation::kLock);
+}
+
+void BillListFile::checkMayWrite() {
+  if (!listHandle_) return;  // a new list: the creation below is the check
+  check(site::kSaveOpen, files_.checkWritable(path_), FileOperation::kOpenForWriting);
+}
+
+void BillListFile::replaceWith(const std::string& bytes) {
+  std::string target = path_;
+  if (listHandle_) {
+    check(site::kSaveOpen, files_.resolvePath(path_, target), FileOperation::kOpenForWriting);
+  }
+  // Only a run holding the lock may clear what a killed save left behind.
+  if (listHandle_) files_.removeLeftoverTemporaries(target);
+  FileHandle handle = -1;
+  std::string temporary;
+  check(site::kSaveOpen, files_.createTemporary(target, listHandle_, handle, temporary),
+        FileOperation::kOpenForWriting);
+  // Until the rename, the list itself is untouched; any failure only costs the new file.
+  try {
+    writeBlocks(handle, bytes);
+    check(site::kSaveClose, files_.syncFile(handle), FileOperation::kWrite);
+  } catch (...) {
+    files_.closeFile(handle);
+    files_.removeFile(temporary);
+    throw;
+  }
+  int error = files_.closeFile(handle);
+  if (error == 0) error = files_.replaceFile(temporary, target);
+  if (error != 0) {
+    files_.removeFile(temporary);
+    stopAt(site::kSaveClose, errorForErrno(error, FileOperation::kWrite));
+  }
+  check(site::kSaveClose, files_.syncDirectoryOf(target), FileOperation::kWrite);
+}
+
+void BillListFile::writeBlocks(FileHandle handle, const std::string& bytes) {
+  // Full blocks go out while the entries are written; the rest at the close.
+  std::string_view rest = bytes;
+  while (rest.size() >= kBlockSize) {
+    check(site::kSaveEntry, files_.writeBlock(handle, rest.substr(0, kBlockSize)),
+          FileOperation::kWrite);
+    rest.remove_prefix(kBlockSize);
+  }
+  if (!rest.empty())
+    check(site::kSaveClose, files_.writeBlock(handle, rest), FileOperation::kWrite);
+}
+
+void BillListFile::releaseList() {
+  if (!listHandle_) return;
+  // Only read through, so its close cannot lose data; it ends the lock.
+  files_.closeFile(*listHandle_);
+  listHandle_.reset();
+}
+
+}  // namespace tallimer

@@ -1,6 +1,7 @@
 #pragma once
 // bills.txt: loaded once at the start of the bill cycle and saved once at its end.
 
+#include <optional>
 #include <string>
 
 #include "reminder/bill_table.h"
@@ -8,6 +9,7 @@
 namespace tallimer {
 
 class FileSystem;
+using FileHandle = int;
 
 class BillListFile {
  public:
@@ -22,9 +24,21 @@ class BillListFile {
   void saveBillList(const BillTable& table);
 
  private:
-  // ... filled in with the file's implementation
+  FileHandle openAndLock();
+  std::string readWhole(FileHandle handle);
+  void lockForSave();
+  void checkMayWrite();
+  void replaceWith(const std::string& bytes);
+  void writeBlocks(FileHandle handle, const std::string& bytes);
+  void releaseList();
+
   FileSystem& files_;
   std::string path_;
+  // Open and locked from the load until the save has finished, so that a
+  // second run cannot interleave its save with ours.
+  std::optional<FileHandle> listHandle_;
+  // What the load read, so that a save that would change nothing writes nothing.
+  std::optional<std::string> loadedBytes_;
 };
 
 }  // namespace tallimer

@@ -1,0 +1,399 @@
+#include "reminder/bill_list.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "fake_file_system.h"
+#include "reminder/bill_writer.h"
+#include "reminder/call_sites.h"
+#include "system/file_system.h"
+#include "system/stop.h"
+
+namespace tallimer {
+namespace {
+
+// A test name from a case's description.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char c : std::string_view(info.param.what)) {
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return name;
+}
+
+using Step = FakeFileSystem::Step;
+
+const std::string kCanonical = " 5 \r\nPhone\r\n15\r\nN\r\nRent\r\n1\r\ny\r\n";
+// The same list with one flag changed, so that a save must write.
+const std::string kPaid = " 5 \r\nPhone\r\n15\r\ny\r\nRent\r\n1\r\ny\r\n";
+
+ProgramStop stopOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ProgramStop& stop) {
+    return stop;
+  }
+  ADD_FAILURE() << "no stop";
+  return {};
+}
+
+class BillListFileTest : public ::testing::Test {
+ protected:
+  BillTable load() {
+    BillTable table;
+    list_.loadBillList(table);
+    return table;
+  }
+  // Loads the list, marks the first bill paid and saves.
+  void loadPayAndSave() {
+    BillTable table = load();
+    table.entries[0].paidFlag = "y";
+    list_.saveBillList(table);
+  }
+  bool onlyTheListIsLeft() const { return files_.paths() == std::vector<std::string>{"bills.txt"}; }
+
+  FakeFileSystem files_;
+  BillListFile list_{files_};
+};
+
+TEST_F(BillListFileTest, LoadsAndSavesTheList) {
+  files_.addFile("bills.txt", kCanonical, 0640);
+  loadPayAndSave();
+  EXPECT_EQ(files_.contentOf("bills.txt"), kPaid);
+  EXPECT_EQ(files_.modeOf("bills.txt"), 0640U);  // the new file keeps the old one's bits
+  EXPECT_TRUE(onlyTheListIsLeft());
+  EXPECT_EQ(files_.openHandles(), 0U);
+  EXPECT_EQ(files_.calls(Step::kSync), 1);
+  EXPECT_EQ(files_.calls(Step::kSyncDirectory), 1);
+}
+
+TEST_F(BillListFileTest, ReadsAndWritesIn512ByteBlocks) {
+  std::string big = " 5 \r\n";
+  for (int i = 0; i < 60; ++i) big += "Bill number " + std::to_string(i) + "\r\n1\r\nN\r\n";
+  files_.addFile("bills.txt", big);
+  BillTable table = load();
+  EXPECT_EQ(files_.calls(Step::kRead), static_cast<int>(big.size() / 512 + 1) + 1);
+  table.entries[0].paidFlag = "y";
+  const std::string expected = billListBytes(table);
+  list_.saveBillList(table);
+  EXPECT_EQ(files_.contentOf("bills.txt"), expected);
+  EXPECT_EQ(files_.calls(Step::kWrite), static_cast<int>((expected.size() + 511) / 512));
+}
+
+TEST_F(BillListFileTest, AnUnchangedListIsNotRewritten) {
+  files_.addFile("bills.txt", kCanonical);
+  list_.saveBillList(load());
+  EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
+  EXPECT_EQ(files_.calls(Step::kCreateTemporary), 0);
+  EXPECT_EQ(files_.calls(Step::kWrite), 0);
+  EXPECT_EQ(files_.calls(Step::kReplace), 0);
+  // ...but it was still checked for being writable, and the lock is gone.
+  EXPECT_EQ(files_.calls(Step::kCheckWritable), 1);
+  EXPECT_EQ(files_.openHandles(), 0U);
+}
+
+TEST_F(BillListFileTest, ANonCanonicalListIsRewrittenEvenWhenNothingChanged) {
+  files_.addFile("bills.txt", "5\nPhone\n15\nN\nRent\n1\ny\n");
+  list_.saveBillList(load());
+  EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
+}
+
+TEST_F(BillListFileTest, BytesAfterA1AhAreDroppedBySaving) {
+  files_.addFile("bills.txt", kCanonical + "\x1A junk");
+  list_.saveBillList(load());
+  EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
+}
+
+TEST_F(BillListFileTest, AReadOnlyListFailsTheSaveEvenWhenUnchanged) {
+  files_.addFile("bills.txt", kCanonical);
+  files_.makeReadOnly("bills.txt");
+  const BillTable table = load();
+  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
+  EXPECT_EQ(stop.currentError, kPathFileAccessError);
+  EXPECT_EQ(stop.position, site::kSaveOpen);
+  EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
+}
+
+TEST_F(BillListFileTest, AFailedLoadLeavesTheFile) {
+  files_.addFile("bills.txt", "");
+  const ProgramStop stop = stopOf([&] { load(); });
+  EXPECT_EQ(stop.currentError, kInputPastEndOfFile);
+  EXPECT_EQ(stop.position, site::kLoadMonth);
+  EXPECT_EQ(files_.contentOf("bills.txt"), "");
+}
+
+TEST_F(BillListFileTest, ALockedListStopsTheLoad) {
+  files_.addFile("bills.txt", kCanonical);
+  files_.setHeldByAnotherRun(true);
+  const ProgramStop stop = stopOf([&] { load(); });
+  EXPECT_EQ(stop.currentError, kPermissionDenied);
+  EXPECT_EQ(stop.position, site::kLoadOpen);
+  EXPECT_EQ(files_.openHandles(), 0U);
+}
+
+TEST_F(BillListFileTest, AListReplacedWhileLockingIsOpenedAgain) {
+  files_.addFile("bills.txt", "1\r\nOld\r\n");
+  files_.afterLock([&] { files_.replaceBehindOurBack("bills.txt", kCanonical); });
+  EXPECT_EQ(load().entries[1].name, "Rent");
+  EXPECT_EQ(files_.openHandles(), 1U);  // the new file, locked until the save
+}
+
+TEST_F(BillListFileTest, AListReplacedTwiceWhileLockingStops) {
+  files_.addFile("bills.txt", kCanonical);
+  files_.afterLock([&] {
+    files_.replaceBehindOurBack("bills.txt", kCanonical);
+    files_.afterLock([&] { files_.replaceBehindOurBack("bills.txt", kCanonical); });
+  });
+  EXPECT_EQ(stopOf([&] { load(); }).currentError, kPermissionDenied);
+  EXPECT_EQ(files_.openHandles(), 0U);
+}
+
+TEST_F(BillListFileTest, LeftoversOfAKilledSaveAreRemoved) {
+  files_.addFile("bills.txt", kCanonical);
+  files_.addFile(".bills.txt.new-x7Yq", "half");
+  loadPayAndSave();
+  EXPECT_TRUE(onlyTheListIsLeft());
+}
+
+struct LoadFailure {
+  const char* what;
+  Step step;
+  int errnoValue;
+  int error;
+  CallPosition position;
+};
+void PrintTo(const LoadFailure& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class LoadFailureTest : public BillListFileTest,
+                        public ::testing::WithParamInterface<LoadFailure> {};
+
+TEST_P(LoadFailureTest, StopsWithTheMappedError) {
+  const LoadFailure& c = GetParam();
+  files_.addFile("bills.txt", kCanonical);
+  files_.failAt(c.step, c.errnoValue);
+  const ProgramStop stop = stopOf([&] { load(); });
+  EXPECT_EQ(stop.currentError, c.error);
+  EXPECT_EQ(stop.position, c.position);
+  EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, LoadFailureTest,
+    ::testing::Values(
+        LoadFailure{"no such file", Step::kOpenForReading, ENOENT, kFileNotFound, site::kLoadOpen},
+        LoadFailure{"refused", Step::kOpenForReading, EACCES, kPathFileAccessError,
+                    site::kLoadOpen},
+        LoadFailure{"no descriptor", Step::kOpenForReading, EMFILE, kFileNotFound, site::kLoadOpen},
+        LoadFailure{"path", Step::kOpenForReading, ENOTDIR, kPathNotFound, site::kLoadOpen},
+        LoadFailure{"locked", Step::kLock, EWOULDBLOCK, kPermissionDenied, site::kLoadOpen},
+        LoadFailure{"read", Step::kRead, EIO, kDeviceIoError, site::kLoadMonth},
+        LoadFailure{"directory", Step::kRead, EISDIR, kPathFileAccessError, site::kLoadMonth}),
+    caseName<LoadFailure>);
+
+TEST_F(BillListFileTest, ADirectoryNamedLikeTheListFailsAtTheRead) {
+  files_.addDirectory("bills.txt");
+  {
+    BillListFile list(files_);
+    BillTable table;
+    EXPECT_EQ(stopOf([&] { list.loadBillList(table); }).currentError, kPathFileAccessError);
+  }
+  // Unwinding the stop closes the list.
+  EXPECT_EQ(files_.openHandles(), 0U);
+}
+
+struct SaveFailure {
+  const char* what;
+  Step step;
+  int errnoValue;
+  int occurrence;
+  int error;
+  CallPosition position;
+};
+void PrintTo(const SaveFailure& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class SaveFailureTest : public BillListFileTest,
+                        public ::testing::WithParamInterface<SaveFailure> {};
+
+// Whatever step fails, the old list survives byte for byte and no new file is left.
+TEST_P(SaveFailureTest, KeepsTheOldList) {
+  const SaveFailure& c = GetParam();
+  files_.addFile("bills.txt", kCanonical);
+  BillTable table = load();
+  table.entries[0].paidFlag = "y";
+  files_.failAt(c.step, c.errnoValue, c.occurrence);
+  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
+  EXPECT_EQ(stop.currentError, c.error);
+  EXPECT_EQ(stop.position, c.position);
+  EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
+  EXPECT_TRUE(onlyTheListIsLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SaveFailureTest,
+    ::testing::Values(
+        SaveFailure{"read-only", Step::kCheckWritable, EACCES, 1, kPathFileAccessError,
+                    site::kSaveOpen},
+        SaveFailure{"write-protected", Step::kCheckWritable, EROFS, 1, kPermissionDenied,
+                    site::kSaveOpen},
+        SaveFailure{"no room for a file", Step::kCreateTemporary, ENOSPC, 1, kTooManyFiles,
+                    site::kSaveOpen},
+        SaveFailure{"directory closed", Step::kCreateTemporary, EACCES, 1, kPathFileAccessError,
+                    site::kSaveOpen},
+        SaveFailure{"no descriptor", Step::kCreateTemporary, EMFILE, 1, kTooManyFiles,
+                    site::kSaveOpen},
+        SaveFailure{"full disk", Step::kWrite, ENOSPC, 1, kDiskFull, site::kSaveClose},
+        SaveFailure{"size limit", Step::kWrite, EFBIG, 1, kDiskFull, site::kSaveClose},
+        SaveFailure{"write", Step::kWrite, EIO, 1, kDeviceIoError, site::kSaveClose},
+        SaveFailure{"flush", Step::kSync, EIO, 1, kDeviceIoError, site::kSaveClose},
+        SaveFailure{"flush on a full disk", Step::kSync, ENOSPC, 1, kDiskFull, site::kSaveClose},
+        SaveFailure{"close", Step::kClose, EIO, 1, kDeviceIoError, site::kSaveClose},
+        SaveFailure{"close on a full quota", Step::kClose, EDQUOT, 1, kDiskFull, site::kSaveClose},
+        SaveFailure{"rename", Step::kReplace, EACCES, 1, kPathFileAccessError, site::kSaveClose}),
+    caseName<SaveFailure>);
+
+TEST_F(BillListFileTest, AShortWriteOnAFullDiskKeepsTheOldList) {
+  files_.addFile("bills.txt", kCanonical);
+  BillTable table = load();
+  table.entries[0].paidFlag = "y";
+  files_.limitSpace(10);
+  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
+  EXPECT_EQ(stop.currentError, kDiskFull);
+  EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
+  EXPECT_TRUE(onlyTheListIsLeft());
+  EXPECT_EQ(files_.openHandles(), 1U);  // the list stays locked until the run's end
+}
+
+TEST_F(BillListFileTest, AFullBlockThatFailsShowsTheEntryPosition) {
+  files_.addFile("bills.txt", " 5 \r\n" + std::string(600, 'x') + "\r\n1\r\nN\r\n");
+  BillTable table = load();
+  table.entries[0].paidFlag = "y";
+  files_.failAt(Step::kWrite, ENOSPC);
+  EXPECT_EQ(stopOf([&] { list_.saveBillList(table); }).position, site::kSaveEntry);
+}
+
+TEST_F(BillListFileTest, AFailedFlushOfTheDirectoryIsReportedAfterTheRename) {
+  files_.addFile("bills.txt", kCanonical);
+  BillTable table = load();
+  table.entries[0].paidFlag = "y";
+  files_.failAt(Step::kSyncDirectory, EIO);
+  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
+  EXPECT_EQ(stop.currentError, kDeviceIoError);
+  EXPECT_EQ(stop.position, site::kSaveClose);
+  EXPECT_EQ(files_.contentOf("bills.txt"), kPaid);  // whole: the new list, not a mixture
+}
+
+TEST_F(BillListFileTest, ASaveWithoutALoadCreatesTheList) {
+  BillTable table;
+  table.storedMonth = 3;
+  list_.saveBillList(table);
+  EXPECT_EQ(files_.contentOf("bills.txt"), " 3 \r\n\r\n\r\n\r\n");
+  EXPECT_TRUE(onlyTheListIsLeft());
+}
+
+// The same save on a real directory, where the system gives the refusals.
+class BillListOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tallimer-list-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  std::string path(const char* name) const { return (directory_ / name).string(); }
+  void write(const char* name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+  std::string contentOf(const char* name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  // Loads, pays the first bill with a long answer and saves, in a child
+  // process prepared by `prepare`; gives the error number of its stop, or 0.
+  int saveInChild(const std::function<void()>& prepare) const {
+    const pid_t child = fork();
+    if (child == 0) {
+      prepare();
+      PosixFileSystem files;
+      BillListFile list(files, path("bills.txt"));
+      BillTable table;
+      try {
+        list.loadBillList(table);
+        table.entries[0].paidFlag = std::string(600, 'y');
+        list.saveBillList(table);
+      } catch (const ProgramStop& stop) {
+        _exit(stop.currentError);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::filesystem::path directory_;
+};
+
+TEST_F(BillListOnDisk, AFileSizeLimitIsADiskFullThatKeepsTheOldList) {
+  write("bills.txt", kCanonical);
+  const int error = saveInChild([] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{200, 200};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(error, kDiskFull);
+  EXPECT_EQ(contentOf("bills.txt"), kCanonical);
+  EXPECT_EQ(names(), std::vector<std::string>{"bills.txt"});
+}
+
+TEST_F(BillListOnDisk, ALinkedListStaysALinkAndItsTargetIsRewritten) {
+  write("real.txt", kCanonical);
+  std::filesystem::create_symlink("real.txt", path("bills.txt"));
+  EXPECT_EQ(saveInChild([] {}), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(path("bills.txt")));
+  EXPECT_EQ(contentOf("real.txt"),
+            " 5 \r\nPhone\r\n15\r\n" + std::string(600, 'y') + "\r\nRent\r\n1\r\ny\r\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"bills.txt", "real.txt"}));
+}
+
+TEST_F(BillListOnDisk, AReadOnlyListIsRefusedForAPlainUser) {
+  write("bills.txt", kCanonical);
+  std::filesystem::permissions(directory_, std::filesystem::perms::all);
+  std::filesystem::permissions(
+      path("bills.txt"), std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
+  const int error = saveInChild([] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(255);
+  });
+  EXPECT_EQ(error, kPathFileAccessError);
+  EXPECT_EQ(contentOf("bills.txt"), kCanonical);
+  EXPECT_EQ(names(), std::vector<std::string>{"bills.txt"});
+}
+
+}  // namespace
+}  // namespace tallimer

@@ -1,0 +1,55 @@
+#include "reminder/bill_writer.h"
+
+#include "reminder/call_sites.h"
+#include "reminder/numbers.h"
+#include "system/stop.h"
+
+namespace tallimer {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+}  // namespace
+
+bool readsBackUnquoted(std::string_view text) {
+  if (text.find_first_of(",\r\n") != std::string_view::npos) return false;
+  if (text.empty()) return true;
+  const char first = text.front();
+  return first != ' ' && first != '\t' && first != '"' && text.back() != ' ';
+}
+
+void writeTextLine(Text& out, std::string_view text) {
+  // Only a quoted field keeps commas, line ends and outer blanks. A text that
+  // also holds a double quote cannot come from a load and has no form that
+  // reads back; it is written as it stands.
+  const bool quote = !readsBackUnquoted(text) && text.find('"') == std::string_view::npos;
+  if (quote) out += '"';
+  out += text;
+  if (quote) out += '"';
+  out += kLineEnd;
+}
+
+void writeNumberLine(Text& out, float value) {
+  out += formatNumber(value);
+  out += ' ';
+  out += kLineEnd;
+}
+
+Text billListBytes(const BillTable& table) {
+  const int lastIndex = table.lastUsedIndex();
+  // A table that claims entries it does not have is refused, not read past.
+  if (lastIndex < 0 || lastIndex >= kBillPlaces) {
+    atPosition(site::kSaveEntry, [] { stopWithError(kSubscriptOutOfRange); });
+  }
+  Text out;
+  writeNumberLine(out, table.storedMonth);
+  for (int i = 0; i <= lastIndex; ++i) {
+    const BillEntry& entry = table.entries[i];
+    writeTextLine(out, entry.name);
+    writeTextLine(out, entry.dueDayText);
+    writeTextLine(out, entry.paidFlag);
+  }
+  return out;
+}
+
+}  // namespace tallimer

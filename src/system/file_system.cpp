@@ -1,0 +1,204 @@
+#include "system/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <random>
+
+namespace tallimer {
+namespace {
+
+// Runs a system call again while a signal interrupts it.
+template <typename Call>
+auto retryInterrupted(Call&& call) {
+  for (;;) {
+    auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+int errnoOf(long result) {
+  return result == -1 ? errno : 0;
+}
+
+std::string directoryOf(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string randomSuffix() {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
+  std::string suffix;
+  for (int i = 0; i < 12; ++i) suffix += kLetters[pick(device)];
+  return suffix;
+}
+
+// The new file gets the old one's permission bits exactly (the umask would
+// narrow them) and its owner when this process may give it.
+int copyModeAndOwner(int fd, int modelFd) {
+  struct stat model;
+  if (fstat(modelFd, &model) == -1) return errno;
+  if (fchmod(fd, model.st_mode & 07777) == -1) return errno;
+  if (fchown(fd, model.st_uid, model.st_gid) == -1 && errno != EPERM) {
+    // Keep the group at least; an owner we may not give is not a failure.
+    (void)fchown(fd, static_cast<uid_t>(-1), model.st_gid);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string temporaryPrefixFor(std::string_view path) {
+  const auto slash = path.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view directory =
+      slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  return std::string(directory) + "." + std::string(base) + ".new-";
+}
+
+int PosixFileSystem::openForReading(const std::string& path, FileHandle& handle) {
+  const int fd = retryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd == -1) return errno;
+  handle = fd;
+  return 0;
+}
+
+int PosixFileSystem::readBlock(FileHandle handle, std::span<char> block, std::size_t& count) {
+  const ssize_t got = retryInterrupted([&] { return read(handle, block.data(), block.size()); });
+  if (got == -1) return errno;
+  count = static_cast<std::size_t>(got);
+  return 0;
+}
+
+int PosixFileSystem::lockExclusive(FileHandle handle) {
+  return errnoOf(retryInterrupted([&] { return flock(handle, LOCK_EX | LOCK_NB); }));
+}
+
+int PosixFileSystem::isSameFile(FileHandle handle, const std::string& path, bool& same) {
+  struct stat opened;
+  struct stat named;
+  if (fstat(handle, &opened) == -1) return errno;
+  if (stat(path.c_str(), &named) == -1) {
+    if (errno != ENOENT) return errno;
+    same = false;
+    return 0;
+  }
+  same = opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  return 0;
+}
+
+int PosixFileSystem::checkWritable(const std::string& path) {
+  // O_NONBLOCK so that a FIFO of that name cannot hang the check.
+  const int fd = retryInterrupted(
+      [&] { return open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  if (fd == -1) return errno;
+  return errnoOf(close(fd));
+}
+
+int PosixFileSystem::resolvePath(const std::string& path, std::string& resolved) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) == -1) return errno;
+  if (!S_ISLNK(status.st_mode)) {
+    resolved = path;
+    return 0;
+  }
+  char buffer[PATH_MAX];
+  if (realpath(path.c_str(), buffer) == nullptr) return errno;
+  resolved = buffer;
+  return 0;
+}
+
+int PosixFileSystem::createTemporary(const std::string& path, std::optional<FileHandle> modelFile,
+                                     FileHandle& handle, std::string& temporaryPath) {
+  const std::string prefix = temporaryPrefixFor(path);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = prefix + randomSuffix();
+    const int fd = retryInterrupted([&] {
+      return open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    });
+    if (fd == -1) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    if (modelFile) {
+      if (const int error = copyModeAndOwner(fd, *modelFile); error != 0) {
+        close(fd);
+        unlink(candidate.c_str());
+        return error;
+      }
+    }
+    handle = fd;
+    temporaryPath = candidate;
+    return 0;
+  }
+  return EEXIST;
+}
+
+int PosixFileSystem::writeBlock(FileHandle handle, std::string_view block) {
+  while (!block.empty()) {
+    const ssize_t written =
+        retryInterrupted([&] { return write(handle, block.data(), block.size()); });
+    if (written == -1) return errno;
+    // A write that takes nothing and reports nothing can only mean no room.
+    if (written == 0) return ENOSPC;
+    block.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+int PosixFileSystem::syncFile(FileHandle handle) {
+  return errnoOf(retryInterrupted([&] { return fsync(handle); }));
+}
+
+int PosixFileSystem::closeFile(FileHandle handle) {
+  // Not retried on EINTR: on Linux the descriptor is gone either way.
+  const int result = close(handle);
+  return result == -1 && errno != EINTR ? errno : 0;
+}
+
+int PosixFileSystem::replaceFile(const std::string& from, const std::string& to) {
+  return errnoOf(rename(from.c_str(), to.c_str()));
+}
+
+int PosixFileSystem::syncDirectoryOf(const std::string& path) {
+  const std::string directory = directoryOf(path);
+  const int fd =
+      retryInterrupted([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd == -1) return errno;
+  int error = errnoOf(retryInterrupted([&] { return fsync(fd); }));
+  // Some file systems cannot flush a directory; the rename is then as durable as they allow.
+  if (error == EINVAL) error = 0;
+  const int closeError = closeFile(fd);
+  return error != 0 ? error : closeError;
+}
+
+int PosixFileSystem::removeFile(const std::string& path) {
+  return errnoOf(unlink(path.c_str()));
+}
+
+void PosixFileSystem::removeLeftoverTemporaries(const std::string& path) {
+  const std::string prefix = temporaryPrefixFor(path);
+  const std::string directory = directoryOf(path);
+  const auto slash = prefix.rfind('/');
+  const std::string namePrefix = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with(namePrefix)) unlinkat(dirfd(listing), entry->d_name, 0);
+  }
+  closedir(listing);
+}
+
+}  // namespace tallimer

@@ -1,0 +1,192 @@
+#include "system/file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace tallimer {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tallimer-fs-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+    // An unprivileged child must be able to work in it.
+    fs::permissions(directory_, fs::perms::all);
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  std::string path(const char* name) const { return (directory_ / name).string(); }
+  void write(const char* name, const std::string& bytes) {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+  std::string contentOf(const std::string& file) const {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Runs `body` in a child process and gives its exit status: the errno it returns.
+  static int inChild(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // As a plain user: root passes every permission check.
+  static int asUnprivileged(const std::function<int()>& body) {
+    return inChild([&] {
+      if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return 255;
+      return body();
+    });
+  }
+
+  fs::path directory_;
+  PosixFileSystem files_;
+};
+
+TEST_F(PosixFileSystemTest, ReadsInBlocksUntilTheEnd) {
+  write("bills.txt", std::string(700, 'a'));
+  FileHandle handle = -1;
+  ASSERT_EQ(files_.openForReading(path("bills.txt"), handle), 0);
+  std::array<char, 512> block;
+  std::size_t count = 0;
+  for (const std::size_t expected : {512U, 188U, 0U}) {
+    ASSERT_EQ(files_.readBlock(handle, block, count), 0);
+    EXPECT_EQ(count, expected);
+  }
+  EXPECT_EQ(files_.closeFile(handle), 0);
+}
+
+TEST_F(PosixFileSystemTest, TellsTheRefusalsApart) {
+  FileHandle handle = -1;
+  EXPECT_EQ(files_.openForReading(path("bills.txt"), handle), ENOENT);
+  EXPECT_EQ(files_.openForReading(path("nowhere/bills.txt"), handle), ENOENT);
+  fs::create_directory(path("dir"));
+  // A directory opens for reading; its read is what fails.
+  ASSERT_EQ(files_.openForReading(path("dir"), handle), 0);
+  std::array<char, 512> block;
+  std::size_t count = 0;
+  EXPECT_EQ(files_.readBlock(handle, block, count), EISDIR);
+  files_.closeFile(handle);
+  EXPECT_EQ(files_.checkWritable(path("dir")), EISDIR);
+}
+
+TEST_F(PosixFileSystemTest, AReadOnlyFileIsRefusedForWritingAndLeftAlone) {
+  write("bills.txt", "old");
+  fs::permissions(path("bills.txt"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(asUnprivileged([&] { return files_.checkWritable(path("bills.txt")); }), EACCES);
+  EXPECT_EQ(contentOf(path("bills.txt")), "old");
+  write("open.txt", "");
+  fs::permissions(path("open.txt"), fs::perms::all);
+  EXPECT_EQ(asUnprivileged([&] { return files_.checkWritable(path("open.txt")); }), 0);
+}
+
+TEST_F(PosixFileSystemTest, ADirectoryWithoutWriteAccessRefusesTheNewFile) {
+  fs::create_directory(path("closed"));
+  fs::permissions(path("closed"),
+                  fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+  const std::string list = path("closed") + "/bills.txt";
+  EXPECT_EQ(asUnprivileged([&] {
+              FileHandle handle = -1;
+              std::string temporary;
+              return files_.createTemporary(list, std::nullopt, handle, temporary);
+            }),
+            EACCES);
+}
+
+TEST_F(PosixFileSystemTest, TemporaryFilesAreNewUniqueAndKeepTheModelsMode) {
+  write("bills.txt", "old");
+  fs::permissions(path("bills.txt"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  FileHandle model = -1;
+  ASSERT_EQ(files_.openForReading(path("bills.txt"), model), 0);
+  FileHandle first = -1;
+  FileHandle second = -1;
+  std::string firstPath;
+  std::string secondPath;
+  ASSERT_EQ(files_.createTemporary(path("bills.txt"), model, first, firstPath), 0);
+  ASSERT_EQ(files_.createTemporary(path("bills.txt"), model, second, secondPath), 0);
+  EXPECT_NE(firstPath, secondPath);
+  EXPECT_TRUE(firstPath.starts_with(temporaryPrefixFor(path("bills.txt"))));
+  struct stat status;
+  ASSERT_EQ(stat(firstPath.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640U);
+
+  ASSERT_EQ(files_.writeBlock(first, "new"), 0);
+  ASSERT_EQ(files_.syncFile(first), 0);
+  ASSERT_EQ(files_.closeFile(first), 0);
+  ASSERT_EQ(files_.replaceFile(firstPath, path("bills.txt")), 0);
+  ASSERT_EQ(files_.syncDirectoryOf(path("bills.txt")), 0);
+  EXPECT_EQ(contentOf(path("bills.txt")), "new");
+  bool same = true;
+  EXPECT_EQ(files_.isSameFile(model, path("bills.txt"), same), 0);
+  EXPECT_FALSE(same);  // the model is the replaced file now
+
+  files_.closeFile(second);
+  files_.closeFile(model);
+  files_.removeLeftoverTemporaries(path("bills.txt"));
+  EXPECT_FALSE(fs::exists(secondPath));
+  EXPECT_TRUE(fs::exists(path("bills.txt")));
+}
+
+TEST_F(PosixFileSystemTest, ASecondLockOnTheListIsRefused) {
+  write("bills.txt", "x");
+  FileHandle first = -1;
+  FileHandle second = -1;
+  ASSERT_EQ(files_.openForReading(path("bills.txt"), first), 0);
+  ASSERT_EQ(files_.openForReading(path("bills.txt"), second), 0);
+  EXPECT_EQ(files_.lockExclusive(first), 0);
+  EXPECT_EQ(files_.lockExclusive(second), EWOULDBLOCK);
+  bool same = false;
+  EXPECT_EQ(files_.isSameFile(first, path("bills.txt"), same), 0);
+  EXPECT_TRUE(same);
+  files_.closeFile(first);
+  EXPECT_EQ(files_.lockExclusive(second), 0);
+  files_.closeFile(second);
+}
+
+TEST_F(PosixFileSystemTest, ASymbolicLinkResolvesToItsTarget) {
+  write("target.txt", "x");
+  fs::create_symlink("target.txt", path("bills.txt"));
+  std::string resolved;
+  ASSERT_EQ(files_.resolvePath(path("bills.txt"), resolved), 0);
+  EXPECT_EQ(fs::path(resolved), fs::canonical(path("target.txt")));
+  ASSERT_EQ(files_.resolvePath(path("target.txt"), resolved), 0);
+  EXPECT_EQ(resolved, path("target.txt"));
+}
+
+TEST_F(PosixFileSystemTest, AFileSizeLimitFailsTheWriteWithEFBIG) {
+  const int result = inChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    FileHandle handle = -1;
+    std::string temporary;
+    if (const int error =
+            files_.createTemporary(path("bills.txt"), std::nullopt, handle, temporary)) {
+      return error;
+    }
+    return files_.writeBlock(handle, std::string(512, 'x'));
+  });
+  EXPECT_EQ(result, EFBIG);
+}
+
+}  // namespace
+}  // namespace tallimer

@@ -1,0 +1,50 @@
+#pragma once
+// Turns the bytes of bills.txt into fields and fields into the bill table.
+// Pure: the load hands over the bytes it read.
+
+#include <cstddef>
+#include <string_view>
+
+#include "console/text.h"
+#include "reminder/bill_table.h"
+
+namespace tallimer {
+
+class BillReader {
+ public:
+  // The data ends at the first byte 1Ah or the end of `bytes`.
+  explicit BillReader(std::string_view bytes);
+
+  bool atEndOfData() const { return position_ >= end_; }
+  // Stops with "Input past end of file" when no field is left, and with
+  // "Out of string space" for a field beyond the general text limit.
+  Text readTextField();
+  // Also stops with "Type mismatch" or "Overflow" from the conversion.
+  float readNumberField();
+
+ private:
+  enum class FieldKind { kText, kNumber };
+
+  Text collectRawField(FieldKind kind);
+  void collectQuoted(Text& raw);
+  void collectUnquoted(Text& raw, FieldKind kind);
+  void skipBlanks();
+  void afterLineEnd(char ending);
+  void closingStep();
+  void keep(Text& raw, char byte, std::size_t limit);
+  int peek() const;
+
+  std::string_view bytes_;
+  std::size_t end_;
+  std::size_t position_ = 0;
+};
+
+// The value of a raw field: leading blanks and tabs removed, then either the
+// quoted part or the rest without its trailing blanks.
+Text fieldValue(std::string_view raw);
+
+// The load's reading of the month and the entries into `table` (as the run
+// starts it), with the call position of each field read.
+void readBillTable(std::string_view bytes, BillTable& table);
+
+}  // namespace tallimer
