@@ -166,7 +166,9 @@ void Console::waitForInput() {
   readAvailableInput(timeoutMs);
 }
 
-Text Console::todayText() { return formatDateText(clock_.today()); }
+Text Console::todayText() {
+  return formatDateText(clock_.today());
+}
 
 void Console::writeDirect(std::string_view bytes) {
   if (!stdoutIsConsole_) {

@@ -63,13 +63,14 @@ void restoreDefaultSignals() {
 PosixTerminal::PosixTerminal()
     : stdoutIsTerminal_(isatty(STDOUT_FILENO) == 1), stdinIsTerminal_(isatty(STDIN_FILENO) == 1) {}
 
-PosixTerminal::~PosixTerminal() { handBack(); }
+PosixTerminal::~PosixTerminal() {
+  handBack();
+}
 
 std::optional<TerminalSize> PosixTerminal::size() const {
   if (!stdoutIsTerminal_) return std::nullopt;
   winsize window{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0 || window.ws_row == 0 ||
-      window.ws_col == 0) {
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0 || window.ws_row == 0 || window.ws_col == 0) {
     return std::nullopt;
   }
   return TerminalSize{window.ws_row, window.ws_col};

@@ -26,8 +26,8 @@ void checkDueBills(BillTable& table, Console& console,
   // The date is fetched twice, as each part is taken from its own reading.
   const float todaysDay =
       atPosition(site::kTodayDay, [&] { return numberValue(midText(console.todayText(), 4, 2)); });
-  const float todaysMonth = atPosition(
-      site::kTodayMonth, [&] { return numberValue(leftText(console.todayText(), 2)); });
+  const float todaysMonth =
+      atPosition(site::kTodayMonth, [&] { return numberValue(leftText(console.todayText(), 2)); });
   startNewMonthIfChanged(table, todaysMonth);
   for (int i = 0; i <= table.lastUsedIndex(); ++i) {
     BillEntry& bill = table.entries[i];

@@ -43,8 +43,8 @@ TEST_F(PromptFixture, OnlyExactlyYOrCapitalYMarksTheBillPaid) {
     std::string flag;
   };
   const std::vector<Case> cases = {
-      {"y", "y"}, {"Y", "Y"}, {"n", "N"}, {"N", "N"}, {"\r", "N"},
-      {"\x1b", "N"}, {"1", "N"}, {std::string(1, '\x03'), "N"},
+      {"y", "y"},  {"Y", "Y"},    {"n", "N"}, {"N", "N"},
+      {"\r", "N"}, {"\x1b", "N"}, {"1", "N"}, {std::string(1, '\x03'), "N"},
   };
   for (const Case& c : cases) terminal.type(c.answer);
   for (const Case& c : cases) {

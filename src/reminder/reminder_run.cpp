@@ -12,8 +12,8 @@ namespace tallimer {
 namespace {
 
 constexpr std::array<const char*, 7> kBanner = {
-    "Tallimer", "by", "Quillfen Software", "Box 472", "Vorlanth Bend, Qx, 00000", "555-555-0147",
-    "",
+    "Tallimer",     "by", "Quillfen Software", "Box 472", "Vorlanth Bend, Qx, 00000",
+    "555-555-0147", "",
 };
 
 void showBannerAndDate(Console& console) {
@@ -33,8 +33,7 @@ void runReminder(Console& console, TunePlayer& tune, FileSystem& files) {
   BillTable table;
   BillListFile list(files);
   list.loadBillList(table);
-  checkDueBills(table, console,
-                [&](BillEntry& bill) { showPaymentPrompt(bill, console, tune); });
+  checkDueBills(table, console, [&](BillEntry& bill) { showPaymentPrompt(bill, console, tune); });
   list.saveBillList(table);
 
   console.clearScreen();

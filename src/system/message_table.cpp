@@ -61,7 +61,9 @@ constexpr MessageEntry kEntries[] = {
 
 }  // namespace
 
-MessageTable messageTable() { return kEntries; }
+MessageTable messageTable() {
+  return kEntries;
+}
 
 const char* lookUpMessage(std::uint16_t key) {
   for (const MessageEntry& entry : kEntries) {

@@ -10,7 +10,9 @@ void appendHex16(std::string& out, std::uint16_t value) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
 }
 
-bool isStartUpKey(int error) { return error >= kFirstStartUpKey && error <= kLastStartUpKey; }
+bool isStartUpKey(int error) {
+  return error >= kFirstStartUpKey && error <= kLastStartUpKey;
+}
 
 }  // namespace
 

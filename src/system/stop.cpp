@@ -2,8 +2,12 @@
 
 namespace tallimer {
 
-void stopWithError(int number) { throw ProgramStop{number, std::nullopt}; }
+void stopWithError(int number) {
+  throw ProgramStop{number, std::nullopt};
+}
 
-void normalEnd() { throw ProgramStop{0, std::nullopt}; }
+void normalEnd() {
+  throw ProgramStop{0, std::nullopt};
+}
 
 }  // namespace tallimer
