@@ -1,6 +1,7 @@
 #include "reminder/bill_reader.h"
 
 #include <algorithm>
+#include <array>
 
 #include "reminder/call_sites.h"
 #include "reminder/numbers.h"
@@ -18,6 +19,19 @@ constexpr char kEndOfData = '\x1A';
 bool isLineEnd(int byte) {
   return byte == kCarriageReturn || byte == kLineFeed;
 }
+
+// The bytes that end a run of plain bytes in an unquoted field: a table, as
+// the test runs once for every byte of the list.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet byteSet(std::string_view bytes) {
+  ByteSet set{};
+  for (char byte : bytes) set[static_cast<unsigned char>(byte)] = true;
+  return set;
+}
+
+constexpr ByteSet kTextRunEnds = byteSet(std::string_view(",\r\n\0", 4));
+constexpr ByteSet kNumberRunEnds = byteSet(std::string_view(",\r\n\0 ", 5));
 
 }  // namespace
 
@@ -51,30 +65,34 @@ Text BillReader::collectRawField(FieldKind kind) {
 void BillReader::collectQuoted(Text& raw) {
   raw += kQuote;
   ++position_;
-  while (!atEndOfData() && peek() != kQuote) {
-    const char byte = bytes_[position_++];
+  for (;;) {
+    const std::size_t runEnd = findRunEnd([](char byte) { return byte == kQuote || byte == '\0'; });
     // The opening quote does not count against the text limit.
-    if (byte != '\0') keep(raw, byte, kMaxTextLength + 1);
+    keepRun(raw, runEnd, kMaxTextLength + 1);
+    if (atEndOfData()) break;
+    if (bytes_[position_++] == kQuote) break;  // else a NUL, which is dropped
   }
-  if (!atEndOfData()) ++position_;  // the closing quote
   closingStep();
 }
 
 void BillReader::collectUnquoted(Text& raw, FieldKind kind) {
-  while (!atEndOfData()) {
+  const ByteSet& runEnds = kind == FieldKind::kNumber ? kNumberRunEnds : kTextRunEnds;
+  for (;;) {
+    const std::size_t runEnd =
+        findRunEnd([&runEnds](char byte) { return runEnds[static_cast<unsigned char>(byte)]; });
+    keepRun(raw, runEnd, kMaxTextLength);
+    if (atEndOfData()) return;
     const char byte = bytes_[position_++];
+    if (byte == '\0') continue;  // dropped
     if (byte == ',') return;
     // A lone line feed ends a line as a carriage return does: files typed on
     // Linux then read as their author meant.
     if (isLineEnd(byte)) {
       afterLineEnd(byte);
-      return;
+    } else {
+      closingStep();  // the blank that ends a number field
     }
-    if (byte == kBlank && kind == FieldKind::kNumber) {
-      closingStep();
-      return;
-    }
-    if (byte != '\0') keep(raw, byte, kMaxTextLength);
+    return;
   }
 }
 
@@ -99,20 +117,32 @@ void BillReader::closingStep() {
   }
 }
 
-void BillReader::keep(Text& raw, char byte, std::size_t limit) {
-  if (raw.size() >= limit) stopWithError(kOutOfStringSpace);
-  raw += byte;
+template <typename IsStop>
+std::size_t BillReader::findRunEnd(IsStop isStop) const {
+  std::size_t runEnd = position_;
+  while (runEnd < end_ && !isStop(bytes_[runEnd])) ++runEnd;
+  return runEnd;
 }
 
-Text fieldValue(std::string_view raw) {
+// Appends the bytes up to `runEnd` at once; a field may not grow beyond `limit`.
+void BillReader::keepRun(Text& raw, std::size_t runEnd, std::size_t limit) {
+  const std::size_t length = runEnd - position_;
+  if (raw.size() + length > limit) stopWithError(kOutOfStringSpace);
+  raw.append(bytes_.data() + position_, length);
+  position_ = runEnd;
+}
+
+Text fieldValue(Text raw) {
   const auto start = raw.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return Text();
-  const std::string_view rest = raw.substr(start);
-  if (rest.front() == kQuote) {
-    const std::string_view inside = rest.substr(1);
-    return Text(inside.substr(0, inside.find(kQuote)));
+  if (start == Text::npos) return Text();
+  if (raw[start] == kQuote) {
+    const auto close = raw.find(kQuote, start + 1);
+    return raw.substr(start + 1, close == Text::npos ? Text::npos : close - start - 1);
   }
-  return Text(rest.substr(0, rest.find_last_not_of(kBlank) + 1));
+  // Most fields need no trimming; the text is then handed on as it is.
+  raw.erase(raw.find_last_not_of(kBlank) + 1);
+  raw.erase(0, start);
+  return raw;
 }
 
 void readBillTable(std::string_view bytes, BillTable& table) {

@@ -31,7 +31,9 @@ class BillReader {
   void skipBlanks();
   void afterLineEnd(char ending);
   void closingStep();
-  void keep(Text& raw, char byte, std::size_t limit);
+  template <typename IsStop>
+  std::size_t findRunEnd(IsStop isStop) const;
+  void keepRun(Text& raw, std::size_t runEnd, std::size_t limit);
   int peek() const;
 
   std::string_view bytes_;
@@ -41,7 +43,7 @@ class BillReader {
 
 // The value of a raw field: leading blanks and tabs removed, then either the
 // quoted part or the rest without its trailing blanks.
-Text fieldValue(std::string_view raw);
+Text fieldValue(Text raw);
 
 // The load's reading of the month and the entries into `table` (as the run
 // starts it), with the call position of each field read.
