@@ -15,10 +15,8 @@ inline constexpr CallPosition kLoadMonth{0x0002, 0x0020};
 inline constexpr CallPosition kLoadName{0x0002, 0x0030};
 inline constexpr CallPosition kLoadDueDay{0x0002, 0x0040};
 inline constexpr CallPosition kLoadPaidFlag{0x0002, 0x0050};
-inline constexpr CallPosition kLoadClose{0x0002, 0x0060};
 // Saving the list
 inline constexpr CallPosition kSaveOpen{0x0003, 0x0010};
-inline constexpr CallPosition kSaveMonth{0x0003, 0x0020};
 inline constexpr CallPosition kSaveEntry{0x0003, 0x0030};
 inline constexpr CallPosition kSaveClose{0x0003, 0x0040};
 // The rollover and due check
