@@ -5,21 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "stop_testing.h"
 #include "system/stop.h"
 
 namespace tallimer {
 namespace {
 
 using namespace std::string_literals;
-
-int stopNumberOf(auto&& call) {
-  try {
-    call();
-  } catch (const ProgramStop& stop) {
-    return stop.currentError;
-  }
-  return 0;
-}
 
 TEST(MidText, TakesThePieceCutShortWhereTheTextEnds) {
   const struct {

@@ -18,37 +18,18 @@
 #include "fake_file_system.h"
 #include "reminder/bill_writer.h"
 #include "reminder/call_sites.h"
+#include "stop_testing.h"
 #include "system/file_system.h"
 #include "system/stop.h"
 
 namespace tallimer {
 namespace {
 
-// A test name from a case's description.
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-  std::string name;
-  for (const char c : std::string_view(info.param.what)) {
-    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  }
-  return name;
-}
-
 using Step = FakeFileSystem::Step;
 
 const std::string kCanonical = " 5 \r\nPhone\r\n15\r\nN\r\nRent\r\n1\r\ny\r\n";
 // The same list with one flag changed, so that a save must write.
 const std::string kPaid = " 5 \r\nPhone\r\n15\r\ny\r\nRent\r\n1\r\ny\r\n";
-
-ProgramStop stopOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ProgramStop& stop) {
-    return stop;
-  }
-  ADD_FAILURE() << "no stop";
-  return {};
-}
 
 class BillListFileTest : public ::testing::Test {
  protected:

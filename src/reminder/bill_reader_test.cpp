@@ -9,20 +9,11 @@
 #include <vector>
 
 #include "reminder/call_sites.h"
+#include "stop_testing.h"
 #include "system/stop.h"
 
 namespace tallimer {
 namespace {
-
-// A test name from a case's description.
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-  std::string name;
-  for (const char c : std::string_view(info.param.what)) {
-    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  }
-  return name;
-}
 
 using namespace std::string_literals;
 

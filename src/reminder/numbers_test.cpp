@@ -9,21 +9,11 @@
 #include <random>
 #include <string>
 
+#include "stop_testing.h"
 #include "system/stop.h"
 
 namespace tallimer {
 namespace {
-
-// The error number a call stops with, or 0 when it returns.
-template <typename Call>
-int stopNumberOf(Call&& call) {
-  try {
-    call();
-  } catch (const ProgramStop& stop) {
-    return stop.currentError;
-  }
-  return 0;
-}
 
 bool sameBits(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;

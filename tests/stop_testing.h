@@ -1,0 +1,47 @@
+#pragma once
+// Helpers for tests of code that ends the run by throwing a ProgramStop.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "system/stop.h"
+
+namespace tallimer {
+
+// The error number a call stops with, or 0 when it returns.
+template <typename Call>
+int stopNumberOf(Call&& call) {
+  try {
+    call();
+  } catch (const ProgramStop& stop) {
+    return stop.currentError;
+  }
+  return 0;
+}
+
+// The stop a call must end with; a call that returns fails the test.
+inline ProgramStop stopOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ProgramStop& stop) {
+    return stop;
+  }
+  ADD_FAILURE() << "no stop";
+  return {};
+}
+
+// A parameterised test's name from its case's `what` description.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char c : std::string_view(info.param.what)) {
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return name;
+}
+
+}  // namespace tallimer
