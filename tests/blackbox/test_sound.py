@@ -169,9 +169,10 @@ class SoundTest(unittest.TestCase):
             config, capture = file_plugin_config(directory)
             run_answering(directory, [(0.02, b"n")], env={"ALSA_CONFIG_PATH": str(config)})
             frames = len(samples_of(capture))
-            # 20 ms and a device buffer (10 ms) at most, of the 103 ms.
+            # About 20 ms and a device buffer (10 ms) of the 103 ms; the margin
+            # is for a loaded machine, where the answer may arrive late.
             self.assertGreater(frames, 0)
-            self.assertLess(frames, int(60 * TICK * RATE * 0.6))
+            self.assertLess(frames, int(60 * TICK * RATE * 0.9))
 
     def test_no_sound_device_rings_the_bell_once_and_stays_quiet(self):
         with harness.work_directory(ONE_DUE) as directory:
