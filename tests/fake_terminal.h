@@ -29,6 +29,7 @@ class FakeTerminal final : public Terminal {
   std::deque<Chunk> input;
   std::int64_t nowMsValue = 0;
   int bells = 0;
+  int writes = 0;
   int takeOvers = 0;
   int handBacks = 0;
   int discards = 0;
@@ -49,7 +50,10 @@ class FakeTerminal final : public Terminal {
     ++handBacks;
     events.push_back("handBack");
   }
-  void write(std::string_view bytes) override { output += bytes; }
+  void write(std::string_view bytes) override {
+    output += bytes;
+    ++writes;
+  }
 
   ReadResult read(char* buffer, std::size_t capacity, int timeoutMs) override {
     if (input.empty()) {

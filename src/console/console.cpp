@@ -37,6 +37,7 @@ void Console::startConsole() {
 }
 
 void Console::restoreConsole() {
+  flushRedirectedOutput();
   if (shown_) {
     screen_.blankLastRow();
     present();
@@ -80,8 +81,7 @@ void Console::printToDisplay(std::string_view text, bool endLine) {
 
 void Console::printRedirected(std::string_view text, bool endLine) {
   const int width = screen_.columns();
-  std::string out;
-  out.reserve(text.size() + 4);
+  std::string& out = redirectedOutput_;
   // Fit rule: a text that does not fit the rest of the line starts a new one.
   if (outputColumn_ != 1 && static_cast<int>(text.size()) > width - outputColumn_ + 1) {
     out += "\r\n";
@@ -113,7 +113,12 @@ void Console::printRedirected(std::string_view text, bool endLine) {
     out += "\r\n";
     outputColumn_ = 1;
   }
-  terminal_.write(out);
+}
+
+void Console::flushRedirectedOutput() {
+  if (redirectedOutput_.empty()) return;
+  terminal_.write(redirectedOutput_);
+  redirectedOutput_.clear();
 }
 
 void Console::ringBell() {
@@ -142,6 +147,7 @@ void Console::readAvailableInput(int timeoutMs) {
 }
 
 Text Console::pollKey() {
+  flushRedirectedOutput();
   if (!stdinIsConsole_) return pollRedirectedInput();
   readAvailableInput(0);
   while (std::optional<Keystroke> key = keys_.take(terminal_.nowMs())) {
@@ -171,6 +177,7 @@ Text Console::todayText() {
 }
 
 void Console::writeDirect(std::string_view bytes) {
+  flushRedirectedOutput();
   if (!stdoutIsConsole_) {
     terminal_.write(bytes);
     return;
@@ -190,6 +197,7 @@ void Console::writeDirect(std::string_view bytes) {
 }
 
 void Console::waitForKeystroke() {
+  flushRedirectedOutput();
   present();
   terminal_.pauseMs(kKeyWaitPauseMs);
   terminal_.discardTypeAhead();

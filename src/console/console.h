@@ -48,6 +48,9 @@ class Console {
  private:
   void printToDisplay(std::string_view text, bool endLine);
   void printRedirected(std::string_view text, bool endLine);
+  // Redirected output is collected and written in one piece before the
+  // console waits for input or hands over: one system call instead of one per line.
+  void flushRedirectedOutput();
   void ringBell();
   // Brings the terminal up to date with the model.
   void present();
@@ -60,8 +63,9 @@ class Console {
   bool stdoutIsConsole_ = false;
   bool stdinIsConsole_ = false;
   Screen screen_{25, 80};
-  std::optional<Screen> shown_;  // what the terminal shows, once the console has drawn on it
-  int outputColumn_ = 1;         // for redirected output
+  std::optional<Screen> shown_;   // what the terminal shows, once the console has drawn on it
+  int outputColumn_ = 1;          // for redirected output
+  std::string redirectedOutput_;  // printed, not yet written
   KeyDecoder keys_;
 };
 

@@ -100,7 +100,22 @@ TEST_F(ConsoleFixture, RedirectedBannerIsLinesEndedByCrLf) {
   console.printText(console.todayText());
   console.printLine(" ...");
   console.placeCursor(10, 1);
+  // Collected, and written in one piece once the console waits or ends.
+  EXPECT_EQ(terminal.output, "");
+  console.restoreConsole();
   EXPECT_EQ(terminal.output, "Tallimer\r\n\r\nThe Date is 05-17-1993 ...\r\n");
+  EXPECT_EQ(terminal.writes, 1);
+}
+
+TEST_F(ConsoleFixture, RedirectedOutputIsWrittenBeforeEveryWait) {
+  startRedirected();
+  terminal.type("y");
+  console.printLine("question");
+  EXPECT_EQ(console.pollKey(), "y");
+  EXPECT_EQ(terminal.output, "question\r\n");
+  console.printText("report follows");
+  console.writeDirect("\r\nreport\r\n");
+  EXPECT_EQ(terminal.output, "question\r\nreport follows\r\nreport\r\n");
 }
 
 TEST_F(ConsoleFixture, RedirectedOutputKeepsTheFitRuleAtEightyColumns) {
@@ -131,6 +146,7 @@ TEST_F(ConsoleFixture, RedirectedOutputKeepsTheFitRuleAtEightyColumns) {
     redirected.startConsole();
     redirected.printText(c.before);
     redirected.printText(c.text);
+    redirected.restoreConsole();
     EXPECT_EQ(out.output, c.expected) << c.before.size() << "+" << c.text.size();
   }
 }
@@ -138,6 +154,7 @@ TEST_F(ConsoleFixture, RedirectedOutputKeepsTheFitRuleAtEightyColumns) {
 TEST_F(ConsoleFixture, RedirectedLineEndCodesBecomeCrLfAndOtherControlsPassAsBytes) {
   startRedirected();
   console.printText(std::string("a\nb\rc\a\bd\x1b", 9));
+  console.restoreConsole();
   EXPECT_EQ(terminal.output, std::string("a\r\nb\r\nc\a\bd\x1b", 11));
   EXPECT_EQ(terminal.bells, 0);
 }

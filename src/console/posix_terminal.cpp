@@ -77,40 +77,41 @@ std::optional<TerminalSize> PosixTerminal::size() const {
 }
 
 void PosixTerminal::takeOver() {
-  if (tookOver_ || !stdinIsTerminal_) {
-    // Without a keyboard there are no keys to take raw, but kill signals must
-    // still hand back a screen that was taken over.
-    if (!tookOver_) installSignalHandlers();
-    tookOver_ = true;
-    return;
-  }
-  if (tcgetattr(STDIN_FILENO, &saved_) == 0) {
+  if (tookOver_) return;
+  tookOver_ = true;
+  // With neither end a terminal there is nothing to hand back: a signal may
+  // end the run as it ends any program.
+  if (!stdinIsTerminal_ && !stdoutIsTerminal_) return;
+  const bool haveSettings = stdinIsTerminal_ && tcgetattr(STDIN_FILENO, &saved_) == 0;
+  if (haveSettings) {
     signalHandBack.settings = saved_;
     signalHandBack.haveSettings = true;
-    termios raw = saved_;
-    // No line editing, echo, signal keys, flow control or input translation:
-    // every key reaches the poll as typed, and Ctrl-C is just code 3.
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON | IXOFF);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_cflag |= CS8;
-    // A read never waits; the wait is poll(2)'s.
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    installSignalHandlers();
-    // TCSANOW, not TCSAFLUSH: keys typed before the start are type-ahead.
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  } else {
-    installSignalHandlers();
   }
-  tookOver_ = true;
+  // Without a keyboard there are no keys to take raw, but kill signals must
+  // still hand back a screen that was taken over.
+  installSignalHandlers();
+  handlersInstalled_ = true;
+  if (!haveSettings) return;
+  termios raw = saved_;
+  // No line editing, echo, signal keys, flow control or input translation:
+  // every key reaches the poll as typed, and Ctrl-C is just code 3.
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_cflag |= CS8;
+  // A read never waits; the wait is poll(2)'s.
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  // TCSANOW, not TCSAFLUSH: keys typed before the start are type-ahead.
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
 void PosixTerminal::handBack() {
   if (!tookOver_) return;
   if (signalHandBack.haveSettings) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-  restoreDefaultSignals();
+  if (handlersInstalled_) restoreDefaultSignals();
+  handlersInstalled_ = false;
   signalHandBack.haveSettings = false;
   signalHandBack.length = 0;
   tookOver_ = false;

@@ -31,6 +31,7 @@ class PosixTerminal final : public Terminal {
   bool stdoutIsTerminal_;
   bool stdinIsTerminal_;
   bool tookOver_ = false;
+  bool handlersInstalled_ = false;
   termios saved_{};
 };
 
