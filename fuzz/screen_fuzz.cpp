@@ -3,10 +3,12 @@
 // 1..R and 1..C+1, attribute 7 everywhere, row R left alone), and the bytes the
 // renderer sends, replayed over what the terminal showed, give the model's cells.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>

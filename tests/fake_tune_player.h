@@ -11,13 +11,11 @@ namespace tallimer {
 class FakeTunePlayer final : public TunePlayer {
  public:
   void playTune(std::string_view musicText) override { played.emplace_back(musicText); }
-  void resetTunePlayer() override { ++resets; }
-  void stopTune() override { ++stops; }
+  void resetTunePlayer() override {}
+  void stopTune() override {}
   bool isTunePlaying() const override { return false; }
 
   std::vector<std::string> played;
-  int resets = 0;
-  int stops = 0;
 };
 
 }  // namespace tallimer

@@ -108,9 +108,9 @@ void BillListFile::replaceWith(const std::string& bytes) {
   std::string target = path_;
   if (listHandle_) {
     check(site::kSaveOpen, files_.resolvePath(path_, target), FileOperation::kOpenForWriting);
+    // Only a run holding the lock may clear what a killed save left behind.
+    files_.removeLeftoverTemporaries(target);
   }
-  // Only a run holding the lock may clear what a killed save left behind.
-  if (listHandle_) files_.removeLeftoverTemporaries(target);
   FileHandle handle = -1;
   std::string temporary;
   check(site::kSaveOpen, files_.createTemporary(target, listHandle_, handle, temporary),

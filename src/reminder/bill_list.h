@@ -5,11 +5,9 @@
 #include <string>
 
 #include "reminder/bill_table.h"
+#include "system/file_system.h"
 
 namespace tallimer {
-
-class FileSystem;
-using FileHandle = int;
 
 class BillListFile {
  public:

@@ -36,11 +36,13 @@ void writeNumberLine(Text& out, float value) {
 }
 
 Text billListBytes(const BillTable& table) {
-  const int lastIndex = table.lastUsedIndex();
   // A table that claims entries it does not have is refused, not read past.
-  if (lastIndex < 0 || lastIndex >= kBillPlaces) {
+  // The stored value is judged before it becomes an index: converting a float
+  // beyond the range of int (or a NaN) is undefined.
+  if (!(table.lastIndex > -1.0F && table.lastIndex < static_cast<float>(kBillPlaces))) {
     atPosition(site::kSaveEntry, [] { stopWithError(kSubscriptOutOfRange); });
   }
+  const int lastIndex = table.lastUsedIndex();
   Text out;
   writeNumberLine(out, table.storedMonth);
   for (int i = 0; i <= lastIndex; ++i) {

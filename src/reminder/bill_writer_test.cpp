@@ -51,7 +51,7 @@ TEST(BillListBytes, EveryEntryUpToLastIndexIsWrittenEvenWhenEmpty) {
 }
 
 TEST(BillListBytes, RefusesALastIndexOutsideTheTable) {
-  for (const float lastIndex : {-1.0F, 101.0F}) {
+  for (const float lastIndex : {-1.0F, 101.0F, 1e10F, -1e10F, INFINITY, NAN}) {
     BillTable table;
     table.lastIndex = lastIndex;
     try {

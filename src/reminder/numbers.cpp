@@ -95,7 +95,7 @@ ReadNumber readBasedNumber(std::string_view text, std::size_t pos) {
     const int digit = digitValue(text[pos]);
     if (digit >= static_cast<int>(base)) break;
     sawDigit = true;
-    // Saturating keeps the accumulator defined however many digits follow.
+    // Once too large, the digits are only read past, so the accumulator never overflows.
     if (!number.tooLarge) magnitude = magnitude * base + static_cast<unsigned>(digit);
     if (magnitude > kLargest) number.tooLarge = true;
   }

@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "system/stop.h"
+#include "tune/tick_timing.h"
 
 namespace tallimer {
 namespace {
 
-constexpr long kTimerInputHz = 1193180;
 constexpr int kUnitsPerWholeAtTempoOne = 96000;
 constexpr int kMostUnits = 65535;
 constexpr int kMostTicks = 65535;

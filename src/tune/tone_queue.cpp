@@ -22,7 +22,7 @@ void ToneQueue::clear() {
 
 bool ToneQueue::tryPush(const ToneEntry& entry) {
   if (!ring_ || bytesInUse() > kMostBytesBeforeRefusal) return false;
-  const std::uint32_t start = writeCount_.load();
+  const std::uint64_t start = writeCount_.load();
   at(start) = static_cast<std::byte>(entry.kind);
   at(start + 1) = static_cast<std::byte>(entry.duration & 0xFF);
   at(start + 2) = static_cast<std::byte>(entry.duration >> 8);
@@ -39,8 +39,8 @@ bool ToneQueue::beginPlayback() {
 }
 
 ToneEntry ToneQueue::take() {
-  const std::uint32_t start = readCount_.load();
-  const auto byteAt = [&](std::uint32_t offset) {
+  const std::uint64_t start = readCount_.load();
+  const auto byteAt = [&](std::uint64_t offset) {
     return static_cast<std::uint16_t>(at(start + offset));
   };
   ToneEntry entry;

@@ -57,14 +57,15 @@ class ToneQueue {
 
  private:
   bool isEmpty() const { return bytesInUse() == 0; }
-  std::byte& at(std::uint32_t count) { return ring_[count % kRingBytes]; }
+  std::byte& at(std::uint64_t count) { return ring_[count % kRingBytes]; }
   ToneEntry take();
 
   std::unique_ptr<std::byte[]> ring_;
-  // Bytes ever written and read; only their difference and their value
-  // modulo the ring size matter, so wrapping is harmless.
-  std::atomic<std::uint32_t> writeCount_{0};
-  std::atomic<std::uint32_t> readCount_{0};
+  // Bytes ever written and read; a byte's place is its count modulo the ring
+  // size. That size is no power of two, so a count that wrapped would move the
+  // places; 64-bit counts do not wrap within any run.
+  std::atomic<std::uint64_t> writeCount_{0};
+  std::atomic<std::uint64_t> readCount_{0};
   std::atomic<int> waitingNotes_{0};
   std::atomic<int> ticksLeft_{0};
   std::atomic<bool> playing_{false};
