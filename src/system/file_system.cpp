@@ -44,27 +44,34 @@ std::string randomSuffix() {
   return suffix;
 }
 
-// The new file gets the old one's permission bits exactly (the umask would
-// narrow them) and its owner when this process may give it.
+// The new file gets the old one's owner when this process may give it, and
+// its permission bits exactly (the umask would narrow them). The mode comes
+// last because a change of owner clears the set-user-ID and set-group-ID bits.
 int copyModeAndOwner(int fd, int modelFd) {
   struct stat model;
   if (fstat(modelFd, &model) == -1) return errno;
-  if (fchmod(fd, model.st_mode & 07777) == -1) return errno;
-  if (fchown(fd, model.st_uid, model.st_gid) == -1 && errno != EPERM) {
+  if (fchown(fd, model.st_uid, model.st_gid) == -1) {
     // Keep the group at least; an owner we may not give is not a failure.
     (void)fchown(fd, static_cast<uid_t>(-1), model.st_gid);
   }
+  if (fchmod(fd, model.st_mode & 07777) == -1) return errno;
   return 0;
+}
+
+// The start of a temporary's own name, without the directory: ".bills.txt.new-".
+std::string temporaryNamePrefixFor(std::string_view path) {
+  const auto slash = path.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return "." + std::string(base) + ".new-";
 }
 
 }  // namespace
 
 std::string temporaryPrefixFor(std::string_view path) {
   const auto slash = path.rfind('/');
-  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::string_view directory =
       slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
-  return std::string(directory) + "." + std::string(base) + ".new-";
+  return std::string(directory) + temporaryNamePrefixFor(path);
 }
 
 int PosixFileSystem::openForReading(const std::string& path, FileHandle& handle) {
@@ -188,10 +195,8 @@ int PosixFileSystem::removeFile(const std::string& path) {
 }
 
 void PosixFileSystem::removeLeftoverTemporaries(const std::string& path) {
-  const std::string prefix = temporaryPrefixFor(path);
   const std::string directory = directoryOf(path);
-  const auto slash = prefix.rfind('/');
-  const std::string namePrefix = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+  const std::string namePrefix = temporaryNamePrefixFor(path);
   DIR* listing = opendir(directory.c_str());
   if (listing == nullptr) return;
   while (const dirent* entry = readdir(listing)) {

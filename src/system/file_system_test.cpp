@@ -1,5 +1,6 @@
 #include "system/file_system.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -144,6 +145,31 @@ TEST_F(PosixFileSystemTest, TemporaryFilesAreNewUniqueAndKeepTheModelsMode) {
   files_.removeLeftoverTemporaries(path("bills.txt"));
   EXPECT_FALSE(fs::exists(secondPath));
   EXPECT_TRUE(fs::exists(path("bills.txt")));
+}
+
+TEST_F(PosixFileSystemTest, ATemporaryKeepsTheGroupAndModeWhenTheOwnerCannotBeGiven) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up a list owned by someone else";
+  constexpr gid_t kSharedGroup = 100;
+  write("bills.txt", "old");
+  ASSERT_EQ(chown(path("bills.txt").c_str(), 0, kSharedGroup), 0);
+  ASSERT_EQ(chmod(path("bills.txt").c_str(), 02664), 0);
+  const int result = inChild([&] {
+    // A plain user who shares the list's group but may not give its owner.
+    if (setgroups(1, &kSharedGroup) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+      return 255;
+    }
+    FileHandle model = -1;
+    FileHandle handle = -1;
+    std::string temporary;
+    if (const int error = files_.openForReading(path("bills.txt"), model)) return error;
+    if (const int error = files_.createTemporary(path("bills.txt"), model, handle, temporary)) {
+      return error;
+    }
+    struct stat status;
+    if (stat(temporary.c_str(), &status) != 0) return errno;
+    return status.st_gid == kSharedGroup && (status.st_mode & 07777) == 02664 ? 0 : 254;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 TEST_F(PosixFileSystemTest, ASecondLockOnTheListIsRefused) {
