@@ -58,18 +58,18 @@ void Console::placeCursor(std::int16_t row, std::int16_t column) {
 }
 
 void Console::printText(std::string_view text) {
-  if (stdoutIsConsole_) {
-    printToDisplay(text, false);
-  } else {
-    printRedirected(text, false);
-  }
+  print(text, false);
 }
 
 void Console::printLine(std::string_view text) {
+  print(text, true);
+}
+
+void Console::print(std::string_view text, bool endLine) {
   if (stdoutIsConsole_) {
-    printToDisplay(text, true);
+    printToDisplay(text, endLine);
   } else {
-    printRedirected(text, true);
+    printRedirected(text, endLine);
   }
 }
 
@@ -163,13 +163,15 @@ Text Console::pollRedirectedInput() {
   return Text(1, byte);
 }
 
+int Console::msUntilKeyDeadline() const {
+  const std::optional<std::int64_t> deadline = keys_.deadline();
+  if (!deadline) return -1;
+  return static_cast<int>(std::max<std::int64_t>(0, *deadline - terminal_.nowMs()));
+}
+
 void Console::waitForInput() {
   if (!stdinIsConsole_) return;  // the redirected poll waits by itself
-  int timeoutMs = -1;
-  if (const std::optional<std::int64_t> deadline = keys_.deadline()) {
-    timeoutMs = static_cast<int>(std::max<std::int64_t>(0, *deadline - terminal_.nowMs()));
-  }
-  readAvailableInput(timeoutMs);
+  readAvailableInput(msUntilKeyDeadline());
 }
 
 Text Console::todayText() {
@@ -204,11 +206,7 @@ void Console::waitForKeystroke() {
   keys_ = KeyDecoder();
   std::array<char, 64> buffer;
   for (;;) {
-    int timeoutMs = -1;
-    if (const std::optional<std::int64_t> deadline = keys_.deadline()) {
-      timeoutMs = static_cast<int>(std::max<std::int64_t>(0, *deadline - terminal_.nowMs()));
-    }
-    const ReadResult result = terminal_.read(buffer.data(), buffer.size(), timeoutMs);
+    const ReadResult result = terminal_.read(buffer.data(), buffer.size(), msUntilKeyDeadline());
     if (result.status == ReadStatus::kEndOfInput) return;
     if (result.status == ReadStatus::kData) {
       keys_.feed(std::string_view(buffer.data(), result.count), terminal_.nowMs());

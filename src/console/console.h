@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/clock.h"
@@ -46,6 +47,7 @@ class Console {
   void waitForKeystroke();
 
  private:
+  void print(std::string_view text, bool endLine);
   void printToDisplay(std::string_view text, bool endLine);
   void printRedirected(std::string_view text, bool endLine);
   // Redirected output is collected and written in one piece before the
@@ -54,6 +56,8 @@ class Console {
   void ringBell();
   // Brings the terminal up to date with the model.
   void present();
+  // How long a read may wait before the key decoder's deadline; -1 when it has none.
+  int msUntilKeyDeadline() const;
   void readAvailableInput(int timeoutMs);
   Text pollRedirectedInput();
 

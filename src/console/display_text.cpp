@@ -104,36 +104,22 @@ bool isNoncharacterOrBeyondIdeographs(char32_t character) {
   return character >= 0x40000;
 }
 
-struct Decoded {
-  char32_t character;
-  std::size_t length;
+struct Utf8Lead {
+  std::size_t continuations;
+  char32_t bits;
+  unsigned char lowestSecond;  // limits that rule out overlong forms and surrogates
+  unsigned char highestSecond;
 };
 
-// A UTF-8 sequence of two to four bytes at the start of `bytes`, or nothing
-// when the bytes there are not one (overlong, surrogate, beyond U+10FFFF, cut short).
-std::optional<Decoded> decodeMultiByte(std::string_view bytes) {
-  const auto lead = static_cast<std::uint8_t>(bytes[0]);
-  std::size_t length = 0;
-  char32_t character = 0;
-  char32_t minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, character = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, character = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, character = lead & 0x07, minimum = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (bytes.size() < length) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<std::uint8_t>(bytes[i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    character = (character << 6) | (next & 0x3F);
-  }
-  if (character < minimum || character > 0x10FFFF) return std::nullopt;
-  if (character >= 0xD800 && character <= 0xDFFF) return std::nullopt;
-  return Decoded{character, length};
+std::optional<Utf8Lead> utf8Lead(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return Utf8Lead{1, lead & 0x1Fu, 0x80, 0xBF};
+  if (lead == 0xE0) return Utf8Lead{2, 0x00, 0xA0, 0xBF};
+  if (lead == 0xED) return Utf8Lead{2, 0x0D, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return Utf8Lead{2, lead & 0x0Fu, 0x80, 0xBF};
+  if (lead == 0xF0) return Utf8Lead{3, 0x00, 0x90, 0xBF};
+  if (lead >= 0xF1 && lead <= 0xF3) return Utf8Lead{3, lead & 0x07u, 0x80, 0xBF};
+  if (lead == 0xF4) return Utf8Lead{3, 0x04, 0x80, 0x8F};
+  return std::nullopt;
 }
 
 DisplayChar fromByte(std::uint8_t code) {
@@ -169,15 +155,29 @@ bool isOneColumnPrintable(char32_t character) {
   return !inRanges(kNotOneColumnNarrow, character) && !inRanges(kWide, character);
 }
 
+Utf8Scan scanUtf8(std::string_view bytes) {
+  const std::optional<Utf8Lead> lead = utf8Lead(static_cast<unsigned char>(bytes[0]));
+  if (!lead) return {ScanStatus::kInvalid, 1, 0};
+  char32_t character = lead->bits;
+  for (std::size_t i = 1; i <= lead->continuations; ++i) {
+    if (i >= bytes.size()) return {ScanStatus::kIncomplete, i, 0};
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    const unsigned char lowest = i == 1 ? lead->lowestSecond : 0x80;
+    const unsigned char highest = i == 1 ? lead->highestSecond : 0xBF;
+    if (byte < lowest || byte > highest) return {ScanStatus::kInvalid, i, 0};
+    character = (character << 6) | (byte & 0x3Fu);
+  }
+  return {ScanStatus::kComplete, lead->continuations + 1, character};
+}
+
 std::vector<DisplayChar> toDisplayChars(std::string_view bytes) {
   std::vector<DisplayChar> characters;
   characters.reserve(bytes.size());
   while (!bytes.empty()) {
-    if (const std::optional<Decoded> decoded = decodeMultiByte(bytes)) {
-      const char32_t glyph =
-          isOneColumnPrintable(decoded->character) ? decoded->character : U'\uFFFD';
+    if (const Utf8Scan scan = scanUtf8(bytes); scan.status == ScanStatus::kComplete) {
+      const char32_t glyph = isOneColumnPrintable(scan.character) ? scan.character : U'\uFFFD';
       characters.push_back(DisplayChar{glyph, 0});
-      bytes.remove_prefix(decoded->length);
+      bytes.remove_prefix(scan.length);
     } else {
       characters.push_back(fromByte(static_cast<std::uint8_t>(bytes[0])));
       bytes.remove_prefix(1);

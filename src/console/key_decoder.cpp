@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/display_text.h"
 
 // Terminals send an extended key as an escape sequence; the program expects
 // the PC's code 0 and scan code. The sequences below are those of xterm and
@@ -118,47 +119,6 @@ struct Decoded {
 using DecodeResult = std::optional<Decoded>;
 
 // ---- UTF-8 ----
-
-enum class ScanStatus { kComplete, kIncomplete, kInvalid };
-
-struct Utf8Scan {
-  ScanStatus status;
-  std::size_t length;  // for an invalid sequence, the bytes it spoils
-  char32_t character;
-};
-
-struct Utf8Lead {
-  std::size_t continuations;
-  char32_t bits;
-  unsigned char lowestSecond;  // limits that rule out overlong forms and surrogates
-  unsigned char highestSecond;
-};
-
-std::optional<Utf8Lead> utf8Lead(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return Utf8Lead{1, lead & 0x1Fu, 0x80, 0xBF};
-  if (lead == 0xE0) return Utf8Lead{2, 0x00, 0xA0, 0xBF};
-  if (lead == 0xED) return Utf8Lead{2, 0x0D, 0x80, 0x9F};
-  if (lead >= 0xE1 && lead <= 0xEF) return Utf8Lead{2, lead & 0x0Fu, 0x80, 0xBF};
-  if (lead == 0xF0) return Utf8Lead{3, 0x00, 0x90, 0xBF};
-  if (lead >= 0xF1 && lead <= 0xF3) return Utf8Lead{3, lead & 0x07u, 0x80, 0xBF};
-  if (lead == 0xF4) return Utf8Lead{3, 0x04, 0x80, 0x8F};
-  return std::nullopt;
-}
-
-Utf8Scan scanUtf8(std::string_view bytes) {
-  const std::optional<Utf8Lead> lead = utf8Lead(static_cast<unsigned char>(bytes[0]));
-  if (!lead) return {ScanStatus::kInvalid, 1, 0};
-  char32_t character = lead->bits;
-  for (std::size_t i = 1; i <= lead->continuations; ++i) {
-    if (i >= bytes.size()) return {ScanStatus::kIncomplete, i, 0};
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    const unsigned char lowest = i == 1 ? lead->lowestSecond : 0x80;
-    const unsigned char highest = i == 1 ? lead->highestSecond : 0xBF;
-    if (byte < lowest || byte > highest) return {ScanStatus::kInvalid, i, 0};
-    character = (character << 6) | (byte & 0x3Fu);
-  }
-  return {ScanStatus::kComplete, lead->continuations + 1, character};
-}
 
 DecodeResult decodeUtf8(std::string_view bytes) {
   const Utf8Scan scan = scanUtf8(bytes);

@@ -1,7 +1,6 @@
 #include "console/renderer.h"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 #include <vector>
 
@@ -207,21 +206,23 @@ std::string renderFrame(const Screen* last, const Screen& next) {
     return takeOver(next);
   }
   const Position cursor = terminalCursor(*last);
+  const std::vector<char32_t> shown = shownGlyphs(*last);
 
-  FrameWriter inPlace(next, shownGlyphs(*last), cursor);
+  FrameWriter inPlace(next, shown, cursor);
   inPlace.drawDifferences();
   std::string best = std::move(inPlace).finish();
 
-  FrameWriter erased(next, shownGlyphs(*last), cursor);
+  FrameWriter erased(next, shown, cursor);
   erased.eraseDisplay();
   erased.drawDifferences();
   best = shortest(std::move(best), std::move(erased).finish());
 
+  // Scrolling the terminal pays only when some of the window's rows survive it. A screen
+  // made anew counts from 0 again: the difference wraps and fails the second test.
   const std::uint64_t scrolled = next.scrolledLines() - last->scrolledLines();
-  const int windowRows = next.rows() - 1;
-  if (next.scrolledLines() > last->scrolledLines() && windowRows > 1 &&
-      scrolled < static_cast<std::uint64_t>(windowRows)) {
-    FrameWriter scrolling(next, shownGlyphs(*last), cursor);
+  const auto windowRows = static_cast<std::uint64_t>(next.rows() - 1);
+  if (scrolled > 0 && scrolled < windowRows) {
+    FrameWriter scrolling(next, shown, cursor);
     scrolling.scrollWindow(static_cast<int>(scrolled));
     scrolling.drawDifferences();
     best = shortest(std::move(best), std::move(scrolling).finish());

@@ -17,14 +17,17 @@ Screen::Screen(int rows, int columns) : rows_(rows), columns_(columns) {
   cells_.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), kBlank);
 }
 
+std::size_t Screen::indexOf(int row, int column) const {
+  return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
+         static_cast<std::size_t>(column - 1);
+}
+
 const Cell& Screen::cell(int row, int column) const {
-  return cells_[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
-                static_cast<std::size_t>(column - 1)];
+  return cells_[indexOf(row, column)];
 }
 
 Cell& Screen::cellAt(int row, int column) {
-  return cells_[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
-                static_cast<std::size_t>(column - 1)];
+  return cells_[indexOf(row, column)];
 }
 
 void Screen::clear() {

@@ -3,6 +3,7 @@
 // wrap, the text window of rows 1 to R-1 and the blank row R. It knows nothing
 // of escape sequences; the renderer turns it into bytes.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -51,6 +52,7 @@ class Screen {
 
  private:
   int windowBottom() const { return rows_ - 1; }
+  std::size_t indexOf(int row, int column) const;
   Cell& cellAt(int row, int column);
   void scrollWindow();
   void applyControl(std::uint8_t code, const std::function<void()>& ringBell);

@@ -1,6 +1,5 @@
 #include "console/text.h"
 
-#include <algorithm>
 #include <new>
 
 #include "system/stop.h"
@@ -43,14 +42,8 @@ Text upperText(std::string_view text) {
 }
 
 int compareText(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
+  // char_traits<char> compares the codes as unsigned char, a prefix as the smaller.
+  return a.compare(b);
 }
 
 }  // namespace tallimer

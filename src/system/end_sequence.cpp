@@ -6,13 +6,6 @@
 namespace tallimer {
 namespace {
 
-bool isErrorNumber(int error) {
-  return error >= 1 && error <= 255;
-}
-bool isStartUpKey(int error) {
-  return error >= kFirstStartUpKey && error <= kLastStartUpKey;
-}
-
 void keyWait(EndServices& services) {
   services.writeDirect("\r\n");
   services.writeDirect(lookUpMessage(kHitAnyKeyKey));

@@ -75,7 +75,7 @@ const char* lookUpMessage(std::uint16_t key) {
 
 const char* errorText(int number) {
   const char* text = nullptr;
-  if (number >= 1 && number <= 255) text = lookUpMessage(kErrorTextBase + number);
+  if (isErrorNumber(number)) text = lookUpMessage(kErrorTextBase + number);
   return text ? text : lookUpMessage(kUnprintableErrorKey);
 }
 

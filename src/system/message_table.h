@@ -24,6 +24,15 @@ inline constexpr std::uint16_t kAtAddressKey = 0x800C;
 inline constexpr std::uint16_t kFirstStartUpKey = 0x9800;
 inline constexpr std::uint16_t kLastStartUpKey = 0x9804;
 
+// The numbers an error stop reports with a text and a position.
+constexpr bool isErrorNumber(int error) {
+  return error >= 1 && error <= 255;
+}
+// The start-up refusals, reported by their text alone.
+constexpr bool isStartUpKey(int error) {
+  return error >= kFirstStartUpKey && error <= kLastStartUpKey;
+}
+
 MessageTable messageTable();
 
 // The text under `key`, or nullptr when the table has no such key.

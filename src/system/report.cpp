@@ -1,17 +1,17 @@
 #include "system/report.h"
 
+#include <string_view>
+
 #include "system/message_table.h"
 
 namespace tallimer {
 namespace {
 
+constexpr std::string_view kModuleName = "TALLIMER";
+
 void appendHex16(std::string& out, std::uint16_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
-}
-
-bool isStartUpKey(int error) {
-  return error >= kFirstStartUpKey && error <= kLastStartUpKey;
 }
 
 }  // namespace
@@ -20,13 +20,13 @@ std::string formatReport(const ProgramStop& stop) {
   std::string out = "\r\n";
   if (isStartUpKey(stop.currentError)) {
     const char* text = lookUpMessage(static_cast<std::uint16_t>(stop.currentError));
-    out += text ? text : errorText(255);
+    out += text ? text : lookUpMessage(kUnprintableErrorKey);
     return out;
   }
   out += errorText(stop.currentError);
   out += lookUpMessage(kInKey);
   out += lookUpMessage(kModuleKey);
-  out.append(kModuleName, 8);
+  out += kModuleName;
   out += lookUpMessage(kAtAddressKey);
   const CallPosition position = stop.position.value_or(CallPosition{});
   appendHex16(out, position.segment);

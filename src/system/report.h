@@ -7,8 +7,6 @@
 
 namespace tallimer {
 
-inline constexpr char kModuleName[9] = "TALLIMER";
-
 // CR LF, the text, " in module TALLIMER at address ssss:oooo", CR LF; for a
 // start-up key only CR LF and the text. A stop without a position shows 0000:0000.
 std::string formatReport(const ProgramStop& stop);
