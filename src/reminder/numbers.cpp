@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -146,14 +149,15 @@ void convertDigits(const DecimalDigits& gathered, long exponent, bool negative,
   }
   if (leadingPower < kPowerBelowRange) return;
   const std::string normalised = gathered.digits + "e" + std::to_string(power);
-  double value = 0.0;
-  const auto result =
-      std::from_chars(normalised.data(), normalised.data() + normalised.size(), value);
-  if (result.ec == std::errc::result_out_of_range) {
-    // from_chars leaves the value alone both ways; the power tells which way it went.
-    if (leadingPower > 0) number.tooLarge = true;
+  // strtod rounds correctly, as from_chars does; unlike from_chars it needs no
+  // maths library, which would cost every run a third of a millisecond to map.
+  errno = 0;
+  const double value = std::strtod(normalised.c_str(), nullptr);
+  if (errno == ERANGE && std::isinf(value)) {
+    number.tooLarge = true;
     return;
   }
+  // Below the range strtod gives the nearest tiny value or 0, as wanted.
   number.value = negative ? -value : value;
 }
 
@@ -272,10 +276,11 @@ struct ShownDigits {
 // Rounds the exact expansion of a positive float, halves up.
 ShownDigits roundForShowing(float magnitude) {
   std::array<char, kExactPrecision + 32> buffer{};
-  const auto result =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<double>(magnitude),
-                    std::chars_format::scientific, kExactPrecision);
-  const std::string_view exact(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+  // printf's digits are exact at this precision, and, unlike to_chars with a
+  // precision, it needs no maths library (see convertDigits).
+  const int length = std::snprintf(buffer.data(), buffer.size(), "%.*e", kExactPrecision,
+                                   static_cast<double>(magnitude));
+  const std::string_view exact(buffer.data(), static_cast<std::size_t>(length));
   const std::size_t exponentAt = exact.find('e');
   int leadingPower = 0;
   std::from_chars(exact.data() + exponentAt + 1 + (exact[exponentAt + 1] == '+' ? 1 : 0),

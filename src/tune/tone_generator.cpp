@@ -8,6 +8,16 @@
 namespace tallimer {
 namespace {
 
+// Rounds half away from zero, as lround does, without the maths library
+// (which a quiet run would otherwise have to map). Exact: x - whole is.
+std::int16_t roundToSample(double x) {
+  const double whole = static_cast<double>(static_cast<long>(x));
+  const double fraction = x - whole;
+  if (fraction >= 0.5) return static_cast<std::int16_t>(whole + 1);
+  if (fraction <= -0.5) return static_cast<std::int16_t>(whole - 1);
+  return static_cast<std::int16_t>(whole);
+}
+
 // The PolyBLEP correction for a unit step at phase 0: smooths the two
 // samples around each edge.
 double polyBlep(double phase, double step) {
@@ -42,8 +52,11 @@ void ToneGenerator::render(std::span<std::int16_t> frames) {
     }
     double value = phase_ < 0.5 ? 1.0 : -1.0;
     value += polyBlep(phase_, step);
-    value -= polyBlep(std::fmod(phase_ + 0.5, 1.0), step);
-    frame = static_cast<std::int16_t>(std::lround(value * kAmplitude));
+    // The falling edge, half a cycle on (phase_ stays below 1, so one
+    // subtraction wraps it, exactly).
+    const double shifted = phase_ + 0.5;
+    value -= polyBlep(shifted >= 1.0 ? shifted - 1.0 : shifted, step);
+    frame = roundToSample(value * kAmplitude);
     phase_ += step;
     if (phase_ >= 1.0) phase_ -= 1.0;
   }
