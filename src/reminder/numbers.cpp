@@ -275,6 +275,17 @@ struct ShownDigits {
 
 // Rounds the exact expansion of a positive float, halves up.
 ShownDigits roundForShowing(float magnitude) {
+  // A whole number of up to seven digits (every month) is its own exact
+  // expansion: no rounding, and no long conversion on the save's path.
+  if (magnitude < 1e7F && magnitude == static_cast<float>(static_cast<int>(magnitude))) {
+    std::string digits = std::to_string(static_cast<int>(magnitude));
+    int power = 0;
+    while (digits.size() > 1 && digits.back() == '0') {
+      digits.pop_back();
+      ++power;
+    }
+    return ShownDigits{digits, power};
+  }
   std::array<char, kExactPrecision + 32> buffer{};
   // printf's digits are exact at this precision, and, unlike to_chars with a
   // precision, it needs no maths library (see convertDigits).
