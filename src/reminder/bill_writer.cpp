@@ -1,5 +1,7 @@
 #include "reminder/bill_writer.h"
 
+#include <algorithm>
+
 #include "reminder/call_sites.h"
 #include "reminder/numbers.h"
 #include "system/stop.h"
@@ -12,7 +14,10 @@ constexpr std::string_view kLineEnd = "\r\n";
 }  // namespace
 
 bool readsBackUnquoted(std::string_view text) {
-  if (text.find_first_of(",\r\n") != std::string_view::npos) return false;
+  // A plain loop: find_first_of makes a library call for every byte.
+  const bool endsAField = std::any_of(text.begin(), text.end(),
+                                      [](char c) { return c == ',' || c == '\r' || c == '\n'; });
+  if (endsAField) return false;
   if (text.empty()) return true;
   const char first = text.front();
   return first != ' ' && first != '\t' && first != '"' && text.back() != ' ';
@@ -44,6 +49,13 @@ Text billListBytes(const BillTable& table) {
   }
   const int lastIndex = table.lastUsedIndex();
   Text out;
+  // Room for every field with its line end and quotes, so that the text grows once.
+  std::size_t size = 32;
+  for (int i = 0; i <= lastIndex; ++i) {
+    const BillEntry& entry = table.entries[i];
+    size += entry.name.size() + entry.dueDayText.size() + entry.paidFlag.size() + 3 * 4;
+  }
+  out.reserve(size);
   writeNumberLine(out, table.storedMonth);
   for (int i = 0; i <= lastIndex; ++i) {
     const BillEntry& entry = table.entries[i];
