@@ -43,23 +43,31 @@ int BillReader::peek() const {
 }
 
 Text BillReader::readTextField() {
-  return fieldValue(collectRawField(FieldKind::kText));
+  Text field;
+  readTextField(field);
+  return field;
+}
+
+void BillReader::readTextField(Text& field) {
+  collectRawField(FieldKind::kText, field);
+  trimField(field);
 }
 
 float BillReader::readNumberField() {
-  return numberValue(collectRawField(FieldKind::kNumber));
+  Text raw;
+  collectRawField(FieldKind::kNumber, raw);
+  return numberValue(raw);
 }
 
-Text BillReader::collectRawField(FieldKind kind) {
+void BillReader::collectRawField(FieldKind kind, Text& raw) {
   skipBlanks();
   if (atEndOfData()) stopWithError(kInputPastEndOfFile);
-  Text raw;
+  raw.clear();
   if (kind == FieldKind::kText && peek() == kQuote) {
     collectQuoted(raw);
   } else {
     collectUnquoted(raw, kind);
   }
-  return raw;
 }
 
 void BillReader::collectQuoted(Text& raw) {
@@ -132,16 +140,23 @@ void BillReader::keepRun(Text& raw, std::size_t runEnd, std::size_t limit) {
   position_ = runEnd;
 }
 
-Text fieldValue(Text raw) {
+void trimField(Text& raw) {
   const auto start = raw.find_first_not_of(" \t");
-  if (start == Text::npos) return Text();
-  if (raw[start] == kQuote) {
+  if (start == Text::npos) {
+    raw.clear();
+  } else if (raw[start] == kQuote) {
     const auto close = raw.find(kQuote, start + 1);
-    return raw.substr(start + 1, close == Text::npos ? Text::npos : close - start - 1);
+    if (close != Text::npos) raw.erase(close);
+    raw.erase(0, start + 1);
+  } else {
+    // Most fields need no trimming, and stay where they were read.
+    raw.erase(raw.find_last_not_of(kBlank) + 1);
+    raw.erase(0, start);
   }
-  // Most fields need no trimming; the text is then handed on as it is.
-  raw.erase(raw.find_last_not_of(kBlank) + 1);
-  raw.erase(0, start);
+}
+
+Text fieldValue(Text raw) {
+  trimField(raw);
   return raw;
 }
 
@@ -154,11 +169,12 @@ void readBillTable(std::string_view bytes, BillTable& table) {
     if (index >= kBillPlaces)
       atPosition(site::kLoadName, [] { stopWithError(kSubscriptOutOfRange); });
     BillEntry& entry = table.entries[index];
-    entry.name = atPosition(site::kLoadName, [&] { return reader.readTextField(); });
+    // Each field is read straight into its place in the table.
+    atPosition(site::kLoadName, [&] { reader.readTextField(entry.name); });
     if (reader.atEndOfData()) break;
-    entry.dueDayText = atPosition(site::kLoadDueDay, [&] { return reader.readTextField(); });
+    atPosition(site::kLoadDueDay, [&] { reader.readTextField(entry.dueDayText); });
     if (reader.atEndOfData()) break;
-    entry.paidFlag = atPosition(site::kLoadPaidFlag, [&] { return reader.readTextField(); });
+    atPosition(site::kLoadPaidFlag, [&] { reader.readTextField(entry.paidFlag); });
     if (reader.atEndOfData()) break;
     ++index;
   }

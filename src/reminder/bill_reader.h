@@ -19,13 +19,15 @@ class BillReader {
   // Stops with "Input past end of file" when no field is left, and with
   // "Out of string space" for a field beyond the general text limit.
   Text readTextField();
+  // The same, into `field`, whose old content is replaced.
+  void readTextField(Text& field);
   // Also stops with "Type mismatch" or "Overflow" from the conversion.
   float readNumberField();
 
  private:
   enum class FieldKind { kText, kNumber };
 
-  Text collectRawField(FieldKind kind);
+  void collectRawField(FieldKind kind, Text& raw);
   void collectQuoted(Text& raw);
   void collectUnquoted(Text& raw, FieldKind kind);
   void skipBlanks();
@@ -44,6 +46,8 @@ class BillReader {
 // The value of a raw field: leading blanks and tabs removed, then either the
 // quoted part or the rest without its trailing blanks.
 Text fieldValue(Text raw);
+// The same, in place.
+void trimField(Text& raw);
 
 // The load's reading of the month and the entries into `table` (as the run
 // starts it), with the call position of each field read.
