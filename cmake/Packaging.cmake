@@ -14,8 +14,29 @@ add_custom_command(
   DEPENDS ${tallimer_man_source}
   COMMENT "Compressing the manual page"
   VERBATIM)
-add_custom_target(tallimer_man ALL DEPENDS ${tallimer_man_gz})
+set(tallimer_changelog_source ${PROJECT_SOURCE_DIR}/doc/changelog)
+set(tallimer_changelog_gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(
+  OUTPUT ${tallimer_changelog_gz}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+  COMMAND ${TALLIMER_GZIP} -9 -n -c ${tallimer_changelog_source} > ${tallimer_changelog_gz}
+  DEPENDS ${tallimer_changelog_source}
+  COMMENT "Compressing the change log"
+  VERBATIM)
+add_custom_target(tallimer_man ALL DEPENDS ${tallimer_man_gz} ${tallimer_changelog_gz})
 install(FILES ${tallimer_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The licence terms and the change log, where Debian's policy puts them.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright ${tallimer_changelog_gz}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# A stripped install (cmake --install --strip, and the package) strips as
+# Debian does: also the compilers' version strings and the notes section,
+# which plain strip keeps.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/tallimer\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tallimer)
@@ -31,6 +52,15 @@ whether it will be paid today, and remembers the answer until the month\n\
 changes. The list is plain text, prepared with any editor.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# The package and CPack's scratch tree stay in the build directory, wherever cpack runs.
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+# The same bytes from every build of one commit: the time stamps come from
+# SOURCE_DATE_EPOCH (the last commit's time unless set), and the modes do not
+# depend on the umask of the one who builds.
+set(CPACK_TALLIMER_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageDate.cmake)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})

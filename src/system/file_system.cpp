@@ -50,9 +50,10 @@ std::string randomSuffix() {
 int copyModeAndOwner(int fd, int modelFd) {
   struct stat model;
   if (fstat(modelFd, &model) == -1) return errno;
-  if (fchown(fd, model.st_uid, model.st_gid) == -1) {
-    // Keep the group at least; an owner we may not give is not a failure.
-    (void)fchown(fd, static_cast<uid_t>(-1), model.st_gid);
+  // Keep the group at least; an owner or group we may not give is not a failure.
+  if (fchown(fd, model.st_uid, model.st_gid) == -1 &&
+      fchown(fd, static_cast<uid_t>(-1), model.st_gid) == -1) {
+    // The file stays ours, with our group.
   }
   if (fchmod(fd, model.st_mode & 07777) == -1) return errno;
   return 0;
