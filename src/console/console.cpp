@@ -33,6 +33,8 @@ void Console::startConsole() {
   const TerminalSize size =
       usableSize(stdoutIsConsole_ ? terminal_.size().value_or(kStandardSize) : kStandardSize);
   screen_ = Screen(size.rows, size.columns);
+  // Constant bytes, set before the signal handlers that write them go in.
+  if (stdoutIsConsole_) terminal_.setSignalHandBack(handBackInPlace());
   terminal_.takeOver();
 }
 
@@ -129,9 +131,7 @@ void Console::ringBell() {
 
 void Console::present() {
   if (!stdoutIsConsole_) return;
-  const bool first = !shown_;
   terminal_.write(renderFrame(shown_ ? &*shown_ : nullptr, screen_));
-  if (first) terminal_.setSignalHandBack(handBackInPlace());
   shown_ = screen_;
 }
 
@@ -144,6 +144,54 @@ void Console::readAvailableInput(int timeoutMs) {
   }
   // The terminal went away: no key can ever come.
   if (result.status == ReadStatus::kEndOfInput) normalEnd();
+  followTerminal();
+}
+
+void Console::followTerminal() {
+  bool redraw = false;
+  for (TerminalEvents events = terminal_.takeEvents(); events.any();
+       events = terminal_.takeEvents()) {
+    if (events.stopRequested) {
+      suspend();
+      redraw = true;
+    } else if (events.continued && terminal_.inForeground()) {
+      // A stop the program did not see coming (SIGSTOP): the shell may have
+      // changed the modes, and the screen.
+      terminal_.resumeRawMode();
+      redraw = true;
+    }
+    redraw = redraw || events.resized;
+  }
+  // In the background the terminal is another job's; a later fg redraws.
+  if (redraw && terminal_.inForeground()) redrawAtTerminalSize();
+}
+
+void Console::suspend() {
+  if (stdinIsConsole_) readPendingInput();
+  flushRedirectedOutput();
+  if (shown_) terminal_.write(renderHandBack(screen_));
+  terminal_.suspendProcess();
+}
+
+void Console::readPendingInput() {
+  std::array<char, 256> buffer;
+  for (;;) {
+    const ReadResult result = terminal_.read(buffer.data(), buffer.size(), 0);
+    if (result.status != ReadStatus::kData) return;
+    keys_.feed(std::string_view(buffer.data(), result.count), terminal_.nowMs());
+  }
+}
+
+void Console::redrawAtTerminalSize() {
+  if (!stdoutIsConsole_) return;
+  if (const std::optional<TerminalSize> size = terminal_.size()) {
+    const TerminalSize usable = usableSize(*size);
+    screen_.resize(usable.rows, usable.columns);
+  }
+  // Before the first screen operation there is nothing to draw again.
+  if (!shown_) return;
+  shown_.reset();
+  present();
 }
 
 Text Console::pollKey() {
@@ -158,9 +206,13 @@ Text Console::pollKey() {
 
 Text Console::pollRedirectedInput() {
   char byte = 0;
-  const ReadResult result = terminal_.read(&byte, 1, -1);
-  if (result.status != ReadStatus::kData) normalEnd();
-  return Text(1, byte);
+  for (;;) {
+    const ReadResult result = terminal_.read(&byte, 1, -1);
+    // The display can still be resized or stopped while a file or pipe answers.
+    followTerminal();
+    if (result.status == ReadStatus::kData) return Text(1, byte);
+    if (result.status == ReadStatus::kEndOfInput) normalEnd();
+  }
 }
 
 int Console::msUntilKeyDeadline() const {
@@ -211,6 +263,7 @@ void Console::waitForKeystroke() {
     if (result.status == ReadStatus::kData) {
       keys_.feed(std::string_view(buffer.data(), result.count), terminal_.nowMs());
     }
+    followTerminal();
     if (keys_.take(terminal_.nowMs())) return;
   }
 }

@@ -53,6 +53,16 @@ class Console {
   // Redirected output is collected and written in one piece before the
   // console waits for input or hands over: one system call instead of one per line.
   void flushRedirectedOutput();
+  // Follows what happened to the terminal while the console waited: a new
+  // size, a stop from outside, a continue after one.
+  void followTerminal();
+  // Keys already typed stay the program's, the terminal goes back as found,
+  // and the process stops; it returns in the foreground, the terminal taken again.
+  void suspend();
+  // Reads what waits on the keyboard into the key queue, without waiting.
+  void readPendingInput();
+  // The screen at the terminal's present size, drawn whole.
+  void redrawAtTerminalSize();
   void ringBell();
   // Brings the terminal up to date with the model.
   void present();
