@@ -210,7 +210,11 @@ class BillNamesOnTheScreen(unittest.TestCase):
 
     CASES = [
         # (name bytes in bills.txt, name as the screen shows it)
-        (b"Caf\xc3\xa9", "CAF\u00e9"),  # UTF-8 shows as typed; only a to z are raised
+        # UTF-8 shows as characters, every letter raised; bills.txt keeps the name as typed.
+        (b"Caf\xc3\xa9 Ren\xc3\xa9e", "CAF\u00c9 REN\u00c9E"),
+        (b"\xc4\xb1zmir \xd0\xb4\xd0\xbe\xd0\xbc", "IZMIR \u0414\u041e\u041c"),
+        # Bytes that are not UTF-8 keep their case, the letters around them do not.
+        (b"caf\xe9 gas", "CAF\u0398 GAS"),
         (b"\x84\x9b", "\u00e4\u00a2"),  # lone bytes show as the PC's own glyphs
         # Escape sequences: clear screen, window title, colour, cursor moves; the bell
         # sounds without moving the cursor.
