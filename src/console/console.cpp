@@ -250,6 +250,26 @@ void Console::writeDirect(std::string_view bytes) {
   present();
 }
 
+void Console::writeBeforeStart(std::string_view bytes) {
+  if (!terminal_.stdoutIsTerminal()) {
+    terminal_.write(bytes);
+    return;
+  }
+  const TerminalSize size = usableSize(terminal_.size().value_or(kStandardSize));
+  Screen shown(size.rows, size.columns);
+  int bells = 0;
+  const auto countBell = [&] { ++bells; };
+  while (!bytes.empty()) {
+    const std::size_t lineEnd = bytes.find("\r\n");
+    shown.print(toDisplayChars(bytes.substr(0, lineEnd)), false, countBell);
+    if (lineEnd == std::string_view::npos) break;
+    shown.lineEnd();
+    bytes.remove_prefix(lineEnd + 2);
+  }
+  terminal_.write(renderPlainRows(shown));
+  for (; bells > 0; --bells) terminal_.ringBell();
+}
+
 void Console::waitForKeystroke() {
   flushRedirectedOutput();
   present();

@@ -43,6 +43,12 @@ class Console {
   // Output that bypasses the printing rules (the error report): bytes as they
   // are; on the display each CR LF is one line end.
   void writeDirect(std::string_view bytes);
+  // Output before the console's start (the NO87 line). Redirected, the bytes as
+  // they are. On a terminal, not yet taken over, the rows that the display would
+  // show for them as printed text (glyphs for ESC and the other codes without an
+  // action, UTF-8 as characters, a CR LF pair as one line end), as plain
+  // characters: no byte of them reaches the terminal as part of a control sequence.
+  void writeBeforeStart(std::string_view bytes);
   // The end's key wait: a short pause, type-ahead discarded, then one keystroke, not echoed.
   void waitForKeystroke();
 

@@ -230,6 +230,68 @@ TEST_F(ConsoleFixture, WriteDirectOnTheDisplayMovesTheCursorBelowTheReport) {
   EXPECT_EQ(console.screen().cursorColumn(), 1);
 }
 
+// --- before the start --------------------------------------------------------------
+
+// True when nothing in `bytes` but CR LF pairs is below 32, DEL or a C1 code: a
+// terminal can only show it.
+bool onlyPlainText(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      ++i;
+    } else if (byte < 0x20 || byte == 0x7F || byte == 0x1B) {
+      return false;
+    } else if (byte == 0xC2 && i + 1 < bytes.size() &&
+               static_cast<unsigned char>(bytes[i + 1]) <= 0x9F) {
+      return false;  // U+0080 to U+009F, the C1 codes
+    }
+  }
+  return true;
+}
+
+TEST_F(ConsoleFixture, TextBeforeTheStartShowsOnATerminalAsTheDisplayShowsIt) {
+  const struct {
+    std::string bytes;
+    std::string shown;
+    int bells;
+  } cases[] = {
+      // A window title, a bell and a colour: ESC shows as its glyph, the bell rings.
+      {"\x1b]0;T\a\x1b[31m\r\n", "\u2190]0;T\u2190[31m\r\n", 1},
+      {"emulate\r\n", "emulate\r\n", 0},
+      {"caf\xC3\xA9 \x84\r\n", "caf\u00E9 \u00E4\r\n", 0},    // UTF-8, and a PC glyph
+      {"a\tb\r\n", "a       b\r\n", 0},                       // a tab writes blanks
+      {"one\ntwo\rthree\r\n", "one\r\ntwo\r\nthree\r\n", 0},  // lone line ends
+      {"gone\fnew\r\n", "new\r\n", 0},                        // code 12 clears
+      {"abc\r\ndef\vX\r\n", "Xbc\r\ndef\r\n", 0},             // code 11 goes home
+      {"\xC2\x9B"
+       "2J\x7F\r\n",
+       "\uFFFD2J\u2302\r\n", 0},  // C1 CSI, DEL
+      {"x\r\n\r\n", "x\r\n\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    FakeTerminal shell;
+    Console early(shell, clock, [] { return false; });
+    early.writeBeforeStart(c.bytes);
+    EXPECT_EQ(shell.output, c.shown) << c.bytes;
+    EXPECT_TRUE(onlyPlainText(shell.output)) << c.bytes;
+    EXPECT_EQ(shell.bells, c.bells) << c.bytes;
+    EXPECT_EQ(shell.takeOvers, 0);
+  }
+}
+
+TEST_F(ConsoleFixture, TextBeforeTheStartWrapsAtTheTerminalsWidth) {
+  terminal.terminalSize = TerminalSize{25, 10};
+  console.writeBeforeStart("0123456789abc\r\n");
+  EXPECT_EQ(terminal.output, "0123456789\r\nabc\r\n");
+}
+
+TEST_F(ConsoleFixture, TextBeforeTheStartGoesToRedirectedOutputAsItIs) {
+  terminal.stdoutTerminal = false;
+  console.writeBeforeStart("\x1b]0;T\a\x1b[31m\r\n");
+  EXPECT_EQ(terminal.output, "\x1b]0;T\a\x1b[31m\r\n");
+  EXPECT_EQ(terminal.bells, 0);
+}
+
 // --- keys ------------------------------------------------------------------------
 
 TEST_F(ConsoleFixture, PollReturnsEmptyAtOnceAndThenTypedKeysInOrder) {

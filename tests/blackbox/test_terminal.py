@@ -236,6 +236,34 @@ class BillNamesOnTheScreen(unittest.TestCase):
                 run.finish()
                 self.assertEqual(run.saved, before.replace(b"\r\nN\r\n", b"\r\ny\r\n"))
 
+class No87OnTheScreen(unittest.TestCase):
+    """The value of NO87 shows as a bill name would: escape codes in it act on nothing."""
+
+    def test_escape_codes_change_neither_title_nor_colours(self):
+        value = "\x1b]0;T\x07\x1b[31m\x1b[?1049h"  # a title, red, the other screen
+        run = PaneRun(self, TYPICAL, env={"NO87": value},
+                      before="while [ ! -e .go ]; do sleep 0.05; done;")
+        title = run.tmux.title()
+        raw = run.directory / ".raw"
+        run.tmux.tmux("pipe-pane", "-t", "0", "-o", f"cat > {raw}")
+        (run.directory / ".go").touch()
+        run.wait_for_rows(top_of_run(prompt_rows("PHONE")))
+        self.assertEqual(run.tmux.title(), title)
+        deadline = time.monotonic() + 10.0
+        while QUESTION.encode() not in raw.read_bytes():
+            self.assertLess(time.monotonic(), deadline, "the prompt never reached the pipe")
+            time.sleep(0.05)
+        sent = raw.read_bytes()
+        # Every byte of the value shows as the display shows it (the terminal is not
+        # taken over yet: its own output rules add a CR to the line end).
+        self.assertTrue(sent.startswith("\u2190]0;T\u2190[31m\u2190[?1049h\r".encode()), sent)
+        for sequence in (b"\x1b]", b"\x1b[31m", b"\x1b[?1049h"):
+            self.assertNotIn(sequence, sent)
+        run.tmux.literal("y")
+        run.finish()
+        self.assertEqual(run.tmux.title(), title)
+
+
 class Keys(unittest.TestCase):
 
     def test_key_answers_first_of_two_prompts(self):
