@@ -167,9 +167,12 @@ void Console::followTerminal() {
 }
 
 void Console::suspend() {
-  if (stdinIsConsole_) readPendingInput();
+  // From the background (after a stop it could not see) the terminal is
+  // another job's: nothing of it is read or written, the process just stops.
+  const bool foreground = terminal_.inForeground();
+  if (foreground && stdinIsConsole_) readPendingInput();
   flushRedirectedOutput();
-  if (shown_) terminal_.write(renderHandBack(screen_));
+  if (foreground && shown_) terminal_.write(renderHandBack(screen_));
   terminal_.suspendProcess();
 }
 

@@ -494,6 +494,17 @@ TEST_F(OutsideFixture, StopWithRedirectedInputHandsBackTheDisplayOnly) {
   EXPECT_EQ(terminal.nowMsValue, 100) << "the answer was read after the stop, not before";
 }
 
+TEST_F(OutsideFixture, StopInTheBackgroundTouchesNothingOfTheTerminal) {
+  startAtAPrompt();
+  terminal.foreground = false;  // after a stop it could not see and a bg
+  terminal.stopFromOutside(10);
+  terminal.type("x", 10);  // the shell's, not the program's
+  console.waitForInput();
+  ASSERT_EQ(std::count(terminal.events.begin(), terminal.events.end(), "suspend"), 1);
+  EXPECT_EQ(terminal.outputAtSuspend.size(), shownBefore);
+  EXPECT_EQ(terminal.unreadAtSuspend, 1u);
+}
+
 TEST_F(OutsideFixture, ContinueAfterAnUnseenStopTakesRawModeAgainOnlyInTheForeground) {
   startAtAPrompt();
   terminal.foreground = false;

@@ -297,7 +297,7 @@ bool PosixTerminal::inForeground() const {
 }
 
 void PosixTerminal::suspendProcess() {
-  if (haveSettings_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  if (haveSettings_ && inForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   terminalTaken.store(false);
   stopNow();
   // Continued in the background (bg): the terminal is another job's until a later fg.

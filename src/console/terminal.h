@@ -54,9 +54,9 @@ class Terminal {
   virtual TerminalEvents takeEvents() = 0;
   // Whether the process may use the terminal: it is not a background job.
   virtual bool inForeground() const = 0;
-  // Puts back the settings found, stops the process as a stop from outside
-  // would, and returns once it goes on in the foreground, in raw mode again.
-  // The settings found then are the ones handBack puts back.
+  // Puts back the settings found (in the foreground only), stops the process as
+  // a stop from outside would, and returns once it goes on in the foreground,
+  // in raw mode again. The settings found then are the ones handBack puts back.
   virtual void suspendProcess() = 0;
   // Raw mode again after a stop the program could not see coming; the settings
   // to hand back stay as found at the start.
