@@ -1,5 +1,5 @@
-// Random prints, cursor placements, clears and direct writes on screens of
-// several sizes. After every step the model keeps its invariants (cursor in
+// Random prints, cursor placements, clears, direct writes and resizes on screens
+// of several sizes. After every step the model keeps its invariants (cursor in
 // 1..R and 1..C+1, attribute 7 everywhere, row R left alone), and the bytes the
 // renderer sends, replayed over what the terminal showed, give the model's cells.
 
@@ -85,10 +85,23 @@ void checkReplay(const testing::VtReplay& terminal, const Screen& screen) {
   check(!terminal.cursorVisible(), "cursor shown during the run");
 }
 
-// One step; returns whether it may have blanked row R (a clear, code 12, blankLastRow).
-bool step(Input& input, Screen& screen) {
+// Row R after a resize: what it held, cut or padded to the new width.
+void checkResizedLastRow(const std::vector<Cell>& before, const Screen& screen) {
+  const std::vector<Cell> after = lastRow(screen);
+  for (std::size_t column = 0; column < after.size(); ++column) {
+    check(after[column] == (column < before.size() ? before[column] : Cell{}),
+          "row R not kept by a resize");
+  }
+}
+
+struct StepResult {
+  bool blanking = false;  // may have blanked row R (a clear, code 12, blankLastRow)
+  bool resized = false;
+};
+
+StepResult step(Input& input, Screen& screen) {
   const std::uint8_t operation = input.byte();
-  switch (operation % 6) {
+  switch (operation % 7) {
     case 0:
     case 1: {
       const std::size_t length = operation & 0x40 ? input.byte() : input.byte() % 24;
@@ -102,7 +115,7 @@ bool step(Input& input, Screen& screen) {
       }
       screen.print(text, (operation & 0x08) != 0, [&] { ++bells; });
       check(bells == expectedBells, "bell count differs from the bell codes");
-      return clears;
+      return {clears};
     }
     case 2: {
       const int row = input.byte() % (screen.rows() + 5) - 2;
@@ -115,22 +128,34 @@ bool step(Input& input, Screen& screen) {
       check(valid ? screen.cursorRow() == row && screen.cursorColumn() == column
                   : screen.cursorRow() == rowBefore && screen.cursorColumn() == columnBefore,
             "placeCursor moved wrongly");
-      return false;
+      return {};
     }
     case 3:
       screen.clear();
       check(screen.cursorRow() == 1 && screen.cursorColumn() == 1, "clear did not home the cursor");
-      return true;
+      return {true};
     case 4: {
       const char32_t glyph = static_cast<char32_t>(input.byte()) << 8 | input.byte();
       screen.putChar(glyph);
       if (operation & 0x08) screen.lineEnd();
-      return false;
+      return {};
+    }
+    case 5: {
+      const int rows = 2 + input.byte() % 40;
+      const int columns = 1 + input.byte() % 100;
+      const std::vector<Cell> rowRBefore = lastRow(screen);
+      const bool onRowR = screen.cursorRow() == screen.rows();
+      screen.resize(rows, columns);
+      check(screen.rows() == rows && screen.columns() == columns, "resize geometry");
+      checkResizedLastRow(rowRBefore, screen);
+      check(onRowR == (screen.cursorRow() == rows), "resize moved the cursor onto or off row R");
+      check(onRowR || screen.cursorRow() <= rows - 1, "resize left the cursor outside the window");
+      return {false, true};
     }
     default:
       screen.blankLastRow();
       check(isBlank(lastRow(screen)), "row R not blanked");
-      return true;
+      return {true};
   }
 }
 
@@ -153,8 +178,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Cell> rowRBefore = lastRow(screen);
     const bool startedOnRowR = screen.cursorRow() == screen.rows();
     const std::uint64_t scrolledBefore = screen.scrolledLines();
-    const bool blanking = step(input, screen);
+    const StepResult result = step(input, screen);
     checkModel(screen, scrolledBefore);
+    if (result.resized) {
+      // The terminal's contents after a resize are its own affair: the console
+      // draws the whole screen over whatever it shows.
+      terminal = testing::VtReplay(screen.rows(), screen.columns());
+      terminal.fill(U'#');
+      terminal.feed(renderFrame(nullptr, screen));
+      checkReplay(terminal, screen);
+      shown = screen;
+      continue;
+    }
+    const bool blanking = result.blanking;
 
     // Row R changes only by text written while the cursor stands on it, or by being blanked.
     const std::vector<Cell> rowRAfter = lastRow(screen);

@@ -53,7 +53,7 @@ int main() {
   try {
     startUpChecks({
         .environment = [](const char* name) { return std::getenv(name); },
-        .writeDirect = [&](std::string_view bytes) { terminal.write(bytes); },
+        .writeDirect = [&](std::string_view bytes) { console.writeBeforeStart(bytes); },
         .startConsole = [&] { console.startConsole(); },
         .resetTunePlayer = [&] { tune->resetTunePlayer(); },
     });

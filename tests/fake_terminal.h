@@ -1,11 +1,13 @@
 #pragma once
-// A terminal for tests: input scripted as chunks that arrive at given times on
-// a virtual clock, output collected as one string, every mode change recorded.
+// A terminal for tests: input and events from outside (a resize, a stop, a
+// continue) scripted as chunks that arrive at given times on a virtual clock,
+// output collected as one string, every mode change recorded.
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/clock.h"
@@ -18,6 +20,9 @@ class FakeTerminal final : public Terminal {
   struct Chunk {
     std::string bytes;
     std::int64_t arrivesAtMs = 0;
+    std::optional<TerminalSize> resizeTo;  // an event chunk carries no bytes
+    bool stop = false;
+    bool resume = false;
   };
 
   bool stdoutTerminal = true;
@@ -35,9 +40,23 @@ class FakeTerminal final : public Terminal {
   int discards = 0;
   int readsThatWaited = 0;
   std::string signalHandBack;
-  std::vector<std::string> events;  // "takeOver", "bell", "handBack", "discard", "pause N"
+  // "setSignalHandBack", "takeOver", "bell", "handBack", "discard", "pause N",
+  // "suspend", "resumeRawMode"
+  std::vector<std::string> events;
+  bool foreground = true;
+  TerminalEvents pending;                        // arrived, not yet taken
+  std::optional<TerminalSize> sizeWhileStopped;  // the size after a suspension
+  std::string outputAtSuspend;                   // everything written before the stop
+  std::size_t unreadAtSuspend = 0;               // bytes that had arrived and were not read
 
-  void type(std::string bytes, std::int64_t atMs = 0) { input.push_back({std::move(bytes), atMs}); }
+  void type(std::string bytes, std::int64_t atMs = 0) {
+    input.push_back({std::move(bytes), atMs, std::nullopt});
+  }
+  void resize(TerminalSize size, std::int64_t atMs = 0) { input.push_back({"", atMs, size}); }
+  void stopFromOutside(std::int64_t atMs = 0) { input.push_back({"", atMs, std::nullopt, true}); }
+  void continueFromOutside(std::int64_t atMs = 0) {
+    input.push_back({"", atMs, std::nullopt, false, true});
+  }
 
   bool stdoutIsTerminal() const override { return stdoutTerminal; }
   bool stdinIsTerminal() const override { return stdinTerminal; }
@@ -70,6 +89,17 @@ class FakeTerminal final : public Terminal {
       nowMsValue = wakeAt;
       if (next.arrivesAtMs > nowMsValue) return {ReadStatus::kNothingYet, 0};
     }
+    if (next.resizeTo || next.stop || next.resume) {
+      // An event wakes the wait and reads nothing.
+      if (next.resizeTo) {
+        terminalSize = next.resizeTo;
+        pending.resized = true;
+      }
+      pending.stopRequested = pending.stopRequested || next.stop;
+      pending.continued = pending.continued || next.resume;
+      input.pop_front();
+      return {ReadStatus::kNothingYet, 0};
+    }
     const std::size_t count = std::min(capacity, next.bytes.size());
     std::memcpy(buffer, next.bytes.data(), count);
     next.bytes.erase(0, count);
@@ -91,7 +121,22 @@ class FakeTerminal final : public Terminal {
     nowMsValue += milliseconds;
     events.push_back("pause " + std::to_string(milliseconds));
   }
-  void setSignalHandBack(std::string_view bytes) override { signalHandBack = bytes; }
+  void setSignalHandBack(std::string_view bytes) override {
+    signalHandBack = bytes;
+    events.push_back("setSignalHandBack");
+  }
+  TerminalEvents takeEvents() override { return std::exchange(pending, TerminalEvents{}); }
+  bool inForeground() const override { return foreground; }
+  void suspendProcess() override {
+    events.push_back("suspend");
+    outputAtSuspend = output;
+    unreadAtSuspend = 0;
+    for (const Chunk& chunk : input) {
+      if (chunk.arrivesAtMs <= nowMsValue) unreadAtSuspend += chunk.bytes.size();
+    }
+    if (sizeWhileStopped) terminalSize = sizeWhileStopped;
+  }
+  void resumeRawMode() override { events.push_back("resumeRawMode"); }
 };
 
 class FixedClock final : public Clock {

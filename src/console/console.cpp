@@ -33,6 +33,8 @@ void Console::startConsole() {
   const TerminalSize size =
       usableSize(stdoutIsConsole_ ? terminal_.size().value_or(kStandardSize) : kStandardSize);
   screen_ = Screen(size.rows, size.columns);
+  // Constant bytes, set before the signal handlers that write them go in.
+  if (stdoutIsConsole_) terminal_.setSignalHandBack(handBackInPlace());
   terminal_.takeOver();
 }
 
@@ -129,9 +131,7 @@ void Console::ringBell() {
 
 void Console::present() {
   if (!stdoutIsConsole_) return;
-  const bool first = !shown_;
   terminal_.write(renderFrame(shown_ ? &*shown_ : nullptr, screen_));
-  if (first) terminal_.setSignalHandBack(handBackInPlace());
   shown_ = screen_;
 }
 
@@ -144,6 +144,57 @@ void Console::readAvailableInput(int timeoutMs) {
   }
   // The terminal went away: no key can ever come.
   if (result.status == ReadStatus::kEndOfInput) normalEnd();
+  followTerminal();
+}
+
+void Console::followTerminal() {
+  bool redraw = false;
+  for (TerminalEvents events = terminal_.takeEvents(); events.any();
+       events = terminal_.takeEvents()) {
+    if (events.stopRequested) {
+      suspend();
+      redraw = true;
+    } else if (events.continued && terminal_.inForeground()) {
+      // A stop the program did not see coming (SIGSTOP): the shell may have
+      // changed the modes, and the screen.
+      terminal_.resumeRawMode();
+      redraw = true;
+    }
+    redraw = redraw || events.resized;
+  }
+  // In the background the terminal is another job's; a later fg redraws.
+  if (redraw && terminal_.inForeground()) redrawAtTerminalSize();
+}
+
+void Console::suspend() {
+  // From the background (after a stop it could not see) the terminal is
+  // another job's: nothing of it is read or written, the process just stops.
+  const bool foreground = terminal_.inForeground();
+  if (foreground && stdinIsConsole_) readPendingInput();
+  flushRedirectedOutput();
+  if (foreground && shown_) terminal_.write(renderHandBack(screen_));
+  terminal_.suspendProcess();
+}
+
+void Console::readPendingInput() {
+  std::array<char, 256> buffer;
+  for (;;) {
+    const ReadResult result = terminal_.read(buffer.data(), buffer.size(), 0);
+    if (result.status != ReadStatus::kData) return;
+    keys_.feed(std::string_view(buffer.data(), result.count), terminal_.nowMs());
+  }
+}
+
+void Console::redrawAtTerminalSize() {
+  if (!stdoutIsConsole_) return;
+  if (const std::optional<TerminalSize> size = terminal_.size()) {
+    const TerminalSize usable = usableSize(*size);
+    screen_.resize(usable.rows, usable.columns);
+  }
+  // Before the first screen operation there is nothing to draw again.
+  if (!shown_) return;
+  shown_.reset();
+  present();
 }
 
 Text Console::pollKey() {
@@ -158,9 +209,13 @@ Text Console::pollKey() {
 
 Text Console::pollRedirectedInput() {
   char byte = 0;
-  const ReadResult result = terminal_.read(&byte, 1, -1);
-  if (result.status != ReadStatus::kData) normalEnd();
-  return Text(1, byte);
+  for (;;) {
+    const ReadResult result = terminal_.read(&byte, 1, -1);
+    // The display can still be resized or stopped while a file or pipe answers.
+    followTerminal();
+    if (result.status == ReadStatus::kData) return Text(1, byte);
+    if (result.status == ReadStatus::kEndOfInput) normalEnd();
+  }
 }
 
 int Console::msUntilKeyDeadline() const {
@@ -198,6 +253,26 @@ void Console::writeDirect(std::string_view bytes) {
   present();
 }
 
+void Console::writeBeforeStart(std::string_view bytes) {
+  if (!terminal_.stdoutIsTerminal()) {
+    terminal_.write(bytes);
+    return;
+  }
+  const TerminalSize size = usableSize(terminal_.size().value_or(kStandardSize));
+  Screen shown(size.rows, size.columns);
+  int bells = 0;
+  const auto countBell = [&] { ++bells; };
+  while (!bytes.empty()) {
+    const std::size_t lineEnd = bytes.find("\r\n");
+    shown.print(toDisplayChars(bytes.substr(0, lineEnd)), false, countBell);
+    if (lineEnd == std::string_view::npos) break;
+    shown.lineEnd();
+    bytes.remove_prefix(lineEnd + 2);
+  }
+  terminal_.write(renderPlainRows(shown));
+  for (; bells > 0; --bells) terminal_.ringBell();
+}
+
 void Console::waitForKeystroke() {
   flushRedirectedOutput();
   present();
@@ -211,6 +286,7 @@ void Console::waitForKeystroke() {
     if (result.status == ReadStatus::kData) {
       keys_.feed(std::string_view(buffer.data(), result.count), terminal_.nowMs());
     }
+    followTerminal();
     if (keys_.take(terminal_.nowMs())) return;
   }
 }

@@ -43,6 +43,12 @@ class Console {
   // Output that bypasses the printing rules (the error report): bytes as they
   // are; on the display each CR LF is one line end.
   void writeDirect(std::string_view bytes);
+  // Output before the console's start (the NO87 line). Redirected, the bytes as
+  // they are. On a terminal, not yet taken over, the rows that the display would
+  // show for them as printed text (glyphs for ESC and the other codes without an
+  // action, UTF-8 as characters, a CR LF pair as one line end), as plain
+  // characters: no byte of them reaches the terminal as part of a control sequence.
+  void writeBeforeStart(std::string_view bytes);
   // The end's key wait: a short pause, type-ahead discarded, then one keystroke, not echoed.
   void waitForKeystroke();
 
@@ -53,6 +59,16 @@ class Console {
   // Redirected output is collected and written in one piece before the
   // console waits for input or hands over: one system call instead of one per line.
   void flushRedirectedOutput();
+  // Follows what happened to the terminal while the console waited: a new
+  // size, a stop from outside, a continue after one.
+  void followTerminal();
+  // Keys already typed stay the program's, the terminal goes back as found,
+  // and the process stops; it returns in the foreground, the terminal taken again.
+  void suspend();
+  // Reads what waits on the keyboard into the key queue, without waiting.
+  void readPendingInput();
+  // The screen at the terminal's present size, drawn whole.
+  void redrawAtTerminalSize();
   void ringBell();
   // Brings the terminal up to date with the model.
   void present();

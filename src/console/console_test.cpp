@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "console/renderer.h"
 #include "fake_terminal.h"
 #include "system/stop.h"
+#include "vt_replay.h"
 
 namespace tallimer {
 namespace {
@@ -61,6 +63,13 @@ TEST_F(ConsoleFixture, TakesTheTerminalSizeOnlyWhenOutputIsATerminal) {
   other.startConsole();
   EXPECT_EQ(other.screen().rows(), 25);
   EXPECT_EQ(other.screen().columns(), 80);
+}
+
+TEST_F(ConsoleFixture, HandBackBytesAreSetBeforeTheTerminalIsTakenOver) {
+  console.startConsole();
+  // A signal right after the takeover must already find the bytes it writes.
+  EXPECT_EQ(terminal.events, (std::vector<std::string>{"setSignalHandBack", "takeOver"}));
+  EXPECT_EQ(terminal.signalHandBack, handBackInPlace());
 }
 
 TEST_F(ConsoleFixture, StartWritesNothingAndTakesTheTerminalOver) {
@@ -221,6 +230,68 @@ TEST_F(ConsoleFixture, WriteDirectOnTheDisplayMovesTheCursorBelowTheReport) {
   EXPECT_EQ(console.screen().cursorColumn(), 1);
 }
 
+// --- before the start --------------------------------------------------------------
+
+// True when nothing in `bytes` but CR LF pairs is below 32, DEL or a C1 code: a
+// terminal can only show it.
+bool onlyPlainText(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      ++i;
+    } else if (byte < 0x20 || byte == 0x7F || byte == 0x1B) {
+      return false;
+    } else if (byte == 0xC2 && i + 1 < bytes.size() &&
+               static_cast<unsigned char>(bytes[i + 1]) <= 0x9F) {
+      return false;  // U+0080 to U+009F, the C1 codes
+    }
+  }
+  return true;
+}
+
+TEST_F(ConsoleFixture, TextBeforeTheStartShowsOnATerminalAsTheDisplayShowsIt) {
+  const struct {
+    std::string bytes;
+    std::string shown;
+    int bells;
+  } cases[] = {
+      // A window title, a bell and a colour: ESC shows as its glyph, the bell rings.
+      {"\x1b]0;T\a\x1b[31m\r\n", "\u2190]0;T\u2190[31m\r\n", 1},
+      {"emulate\r\n", "emulate\r\n", 0},
+      {"caf\xC3\xA9 \x84\r\n", "caf\u00E9 \u00E4\r\n", 0},    // UTF-8, and a PC glyph
+      {"a\tb\r\n", "a       b\r\n", 0},                       // a tab writes blanks
+      {"one\ntwo\rthree\r\n", "one\r\ntwo\r\nthree\r\n", 0},  // lone line ends
+      {"gone\fnew\r\n", "new\r\n", 0},                        // code 12 clears
+      {"abc\r\ndef\vX\r\n", "Xbc\r\ndef\r\n", 0},             // code 11 goes home
+      {"\xC2\x9B"
+       "2J\x7F\r\n",
+       "\uFFFD2J\u2302\r\n", 0},  // C1 CSI, DEL
+      {"x\r\n\r\n", "x\r\n\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    FakeTerminal shell;
+    Console early(shell, clock, [] { return false; });
+    early.writeBeforeStart(c.bytes);
+    EXPECT_EQ(shell.output, c.shown) << c.bytes;
+    EXPECT_TRUE(onlyPlainText(shell.output)) << c.bytes;
+    EXPECT_EQ(shell.bells, c.bells) << c.bytes;
+    EXPECT_EQ(shell.takeOvers, 0);
+  }
+}
+
+TEST_F(ConsoleFixture, TextBeforeTheStartWrapsAtTheTerminalsWidth) {
+  terminal.terminalSize = TerminalSize{25, 10};
+  console.writeBeforeStart("0123456789abc\r\n");
+  EXPECT_EQ(terminal.output, "0123456789\r\nabc\r\n");
+}
+
+TEST_F(ConsoleFixture, TextBeforeTheStartGoesToRedirectedOutputAsItIs) {
+  terminal.stdoutTerminal = false;
+  console.writeBeforeStart("\x1b]0;T\a\x1b[31m\r\n");
+  EXPECT_EQ(terminal.output, "\x1b]0;T\a\x1b[31m\r\n");
+  EXPECT_EQ(terminal.bells, 0);
+}
+
 // --- keys ------------------------------------------------------------------------
 
 TEST_F(ConsoleFixture, PollReturnsEmptyAtOnceAndThenTypedKeysInOrder) {
@@ -291,6 +362,166 @@ TEST_F(ConsoleFixture, TodayIsReadAnewAtEachCall) {
   clock.set({2000, 1, 1});
   EXPECT_EQ(console.todayText(), "01-01-2000");
   EXPECT_EQ(clock.reads, 2);
+}
+
+// --- the terminal from outside: resizes, stops, continues ---------------------------
+
+// What a terminal that showed something else entirely shows after `bytes`.
+testing::VtReplay replayOverJunk(std::string_view bytes, int rows, int columns) {
+  testing::VtReplay replay(rows, columns);
+  replay.fill(U'#');
+  replay.feed(bytes);
+  return replay;
+}
+
+std::size_t countOf(std::string_view haystack, std::string_view needle) {
+  std::size_t count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+struct OutsideFixture : ConsoleFixture {
+  // Thirteen lines and the cursor below them, as at the first prompt.
+  void startAtAPrompt() {
+    console.startConsole();
+    console.clearScreen();
+    for (int line = 1; line <= 13; ++line) console.printLine("line " + std::to_string(line));
+    shownBefore = terminal.output.size();
+  }
+  Text answer() {
+    Text key;
+    while ((key = console.pollKey()).empty()) console.waitForInput();
+    return key;
+  }
+  std::string outputSince(std::size_t at) const { return terminal.output.substr(at); }
+  std::size_t shownBefore = 0;
+};
+
+TEST_F(OutsideFixture, ResizeAtAPromptDrawsTheWholeScreenOnceAtTheNewSize) {
+  startAtAPrompt();
+  // Half an arrow key before the resize and its end after it: one key, nothing lost.
+  terminal.type("\x1b[", 990);
+  terminal.resize({12, 40}, 1000);
+  terminal.type("A", 1000);
+  EXPECT_EQ(answer(), std::string("\0H", 2));
+  ASSERT_EQ(console.screen().rows(), 12);
+  ASSERT_EQ(console.screen().columns(), 40);
+  EXPECT_EQ(rowText(1), "line 4");
+  EXPECT_EQ(rowText(10), "line 13");
+  EXPECT_EQ(console.screen().cursorRow(), 11);
+  const std::string redraw = outputSince(shownBefore);
+  EXPECT_EQ(countOf(redraw, "\x1b[2J"), 1u);
+  const testing::VtReplay shown = replayOverJunk(redraw, 12, 40);
+  EXPECT_EQ(shown.faults(), std::vector<std::string>{});
+  EXPECT_EQ(shown.differences(console.screen()), "");
+  EXPECT_FALSE(shown.cursorVisible());
+  EXPECT_EQ(shown.regionBottom(), 11);
+}
+
+TEST_F(OutsideFixture, ResizeBelowTheStartsTenRowsIsNoErrorAndKeepsTwoRows) {
+  startAtAPrompt();
+  terminal.resize({1, 30}, 10);
+  terminal.type("n", 20);
+  EXPECT_EQ(answer(), "n");
+  EXPECT_EQ(console.screen().rows(), 2);
+  EXPECT_EQ(console.screen().columns(), 30);
+  EXPECT_EQ(console.screen().cursorRow(), 1);
+  console.printLine("Are you going to do it today?  (Y/N)");
+  EXPECT_EQ(console.screen().cursorRow(), 1);
+}
+
+TEST_F(OutsideFixture, ResizeOfTheTerminalBehindRedirectedOutputChangesNothing) {
+  terminal.stdoutTerminal = false;
+  console.startConsole();
+  console.printLine("question");
+  terminal.resize({12, 40}, 10);
+  terminal.type("y", 20);
+  EXPECT_EQ(answer(), "y");
+  EXPECT_EQ(console.screen().rows(), 25);
+  EXPECT_EQ(console.screen().columns(), 80);
+  EXPECT_EQ(terminal.output, "question\r\n");
+}
+
+TEST_F(OutsideFixture, ResizeDuringTheKeyWaitRedrawsAndKeepsWaiting) {
+  startAtAPrompt();
+  terminal.resize({20, 60}, 1000);
+  terminal.type("k", 2000);
+  console.waitForKeystroke();
+  EXPECT_EQ(terminal.nowMsValue, 2000);
+  EXPECT_EQ(console.screen().rows(), 20);
+  EXPECT_EQ(replayOverJunk(outputSince(shownBefore), 20, 60).differences(console.screen()), "");
+}
+
+TEST_F(OutsideFixture, StopHandsBackAfterReadingTheWaitingKeysAndRedrawsAfter) {
+  startAtAPrompt();
+  terminal.stopFromOutside(100);
+  terminal.type("y", 100);  // typed for the prompt, waiting when the stop comes
+  terminal.sizeWhileStopped = TerminalSize{30, 100};
+  console.waitForInput();
+
+  ASSERT_EQ(std::count(terminal.events.begin(), terminal.events.end(), "suspend"), 1);
+  EXPECT_EQ(terminal.unreadAtSuspend, 0u) << "the shell would get the keys typed for the prompt";
+  // While stopped the terminal shows the screen with the cursor visible below it,
+  // the whole screen scrolling and the terminal's own colours.
+  testing::VtReplay stopped(25, 80);
+  stopped.feed(terminal.outputAtSuspend);
+  EXPECT_EQ(stopped.faults(), std::vector<std::string>{});
+  EXPECT_TRUE(stopped.cursorVisible());
+  EXPECT_EQ(stopped.regionTop(), 1);
+  EXPECT_EQ(stopped.regionBottom(), 25);
+  EXPECT_EQ(stopped.colours(), testing::VtReplay::kDefaultColours);
+  EXPECT_EQ(stopped.cursorRow(), 14);
+  // Going on: the whole screen at the size the terminal has now, and the key typed
+  // before the stop answers first.
+  const std::string after = outputSince(terminal.outputAtSuspend.size());
+  EXPECT_EQ(countOf(after, "\x1b[2J"), 1u);
+  const testing::VtReplay resumed = replayOverJunk(after, 30, 100);
+  EXPECT_EQ(resumed.differences(console.screen()), "");
+  EXPECT_FALSE(resumed.cursorVisible());
+  EXPECT_EQ(console.pollKey(), "y");
+}
+
+TEST_F(OutsideFixture, StopWithRedirectedInputHandsBackTheDisplayOnly) {
+  terminal.stdinTerminal = false;
+  startAtAPrompt();
+  terminal.stopFromOutside(50);
+  terminal.type("y", 100);
+  EXPECT_EQ(console.pollKey(), "y");
+  EXPECT_EQ(std::count(terminal.events.begin(), terminal.events.end(), "suspend"), 1);
+  EXPECT_EQ(terminal.nowMsValue, 100) << "the answer was read after the stop, not before";
+}
+
+TEST_F(OutsideFixture, StopInTheBackgroundTouchesNothingOfTheTerminal) {
+  startAtAPrompt();
+  terminal.foreground = false;  // after a stop it could not see and a bg
+  terminal.stopFromOutside(10);
+  terminal.type("x", 10);  // the shell's, not the program's
+  console.waitForInput();
+  ASSERT_EQ(std::count(terminal.events.begin(), terminal.events.end(), "suspend"), 1);
+  EXPECT_EQ(terminal.outputAtSuspend.size(), shownBefore);
+  EXPECT_EQ(terminal.unreadAtSuspend, 1u);
+}
+
+TEST_F(OutsideFixture, ContinueAfterAnUnseenStopTakesRawModeAgainOnlyInTheForeground) {
+  startAtAPrompt();
+  terminal.foreground = false;
+  terminal.continueFromOutside(10);  // bg: the terminal is another job's
+  terminal.resize({20, 80}, 20);     // and stays so through a resize
+  terminal.type("x", 30);
+  EXPECT_EQ(answer(), "x");
+  EXPECT_EQ(std::count(terminal.events.begin(), terminal.events.end(), "resumeRawMode"), 0);
+  EXPECT_EQ(outputSince(shownBefore), "");
+
+  terminal.foreground = true;
+  terminal.continueFromOutside(40);  // fg
+  terminal.type("y", 50);
+  EXPECT_EQ(answer(), "y");
+  EXPECT_EQ(std::count(terminal.events.begin(), terminal.events.end(), "resumeRawMode"), 1);
+  EXPECT_EQ(console.screen().rows(), 20);
+  EXPECT_EQ(replayOverJunk(outputSince(shownBefore), 20, 80).differences(console.screen()), "");
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 #pragma once
-// The terminal of a Linux process: file descriptors 0 and 1, termios and poll(2).
+// The terminal of a Linux process: file descriptors 0 and 1, termios and poll(2),
+// and the signals that concern a terminal: a resize, a stop from outside and the
+// continue after it, and every signal that would end the run.
 
+#include <signal.h>
 #include <termios.h>
+
+#include <array>
+#include <vector>
 
 #include "console/terminal.h"
 
@@ -21,6 +27,10 @@ class PosixTerminal final : public Terminal {
   void handBack() override;
   void write(std::string_view bytes) override;
   ReadResult read(char* buffer, std::size_t capacity, int timeoutMs) override;
+  TerminalEvents takeEvents() override;
+  bool inForeground() const override;
+  void suspendProcess() override;
+  void resumeRawMode() override;
   void discardTypeAhead() override;
   void ringBell() override;
   std::int64_t nowMs() const override;
@@ -28,11 +38,28 @@ class PosixTerminal final : public Terminal {
   void setSignalHandBack(std::string_view bytes) override;
 
  private:
+  void installSignalHandlers();
+  void restoreSignalHandlers();
+  void openWakePipe();
+  void enterRawMode();
+  void drainWakePipe();
+  // Stops the process as SIGTSTP's default action does; returns when it goes on.
+  void stopNow();
+  // Sleeps a little, or until a signal arrives, without touching the terminal.
+  void waitInTheBackground();
+
   bool stdoutIsTerminal_;
   bool stdinIsTerminal_;
+  int terminalFd_;  // the descriptor that job control is asked about
   bool tookOver_ = false;
-  bool handlersInstalled_ = false;
+  bool haveSettings_ = false;
   termios saved_{};
+  std::array<int, 2> wakePipe_{-1, -1};  // written by the signal handlers, polled with the input
+  struct Handled {
+    int signalNumber;
+    struct sigaction found;
+  };
+  std::vector<Handled> handled_;  // the signals given a handler, with what they had before
 };
 
 }  // namespace tallimer

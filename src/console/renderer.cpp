@@ -239,6 +239,32 @@ std::string renderHandBack(const Screen& screen) {
   return out;
 }
 
+std::string renderPlainRows(const Screen& screen) {
+  const auto blank = [&](int row, int from) {
+    for (int column = from; column <= screen.columns(); ++column) {
+      if (shownGlyph(screen.cell(row, column)) != kBlankGlyph) return false;
+    }
+    return true;
+  };
+  int lastRow = screen.cursorColumn() > 1 ? screen.cursorRow() : screen.cursorRow() - 1;
+  for (int row = screen.rows(); row > lastRow; --row) {
+    if (!blank(row, 1)) {
+      lastRow = row;
+      break;
+    }
+  }
+  std::string out;
+  for (int row = 1; row <= lastRow; ++row) {
+    int end = screen.columns();
+    while (end >= 1 && blank(row, end)) --end;
+    for (int column = 1; column <= end; ++column) {
+      appendUtf8(out, shownGlyph(screen.cell(row, column)));
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
 std::string handBackInPlace() {
   std::string out(kSaveCursor);
   out += kWholeScreenRegion;

@@ -21,4 +21,9 @@ std::string renderHandBack(const Screen& screen);
 // The same without knowing the cursor (for a signal handler): the cursor stays where it is.
 std::string handBackInPlace();
 
+// The screen's rows from row 1 to the last that holds text or the cursor's text,
+// trailing blanks cut, each ended by CR LF: plain characters for a terminal that
+// has not been taken over, with nothing in them that a terminal could act on.
+std::string renderPlainRows(const Screen& screen);
+
 }  // namespace tallimer

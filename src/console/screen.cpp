@@ -77,6 +77,29 @@ void Screen::blankLastRow() {
   std::fill(cells_.end() - columns_, cells_.end(), kBlank);
 }
 
+void Screen::resize(int rows, int columns) {
+  Screen resized(rows, columns);
+  const bool onLastRow = cursorRow_ == rows_;
+  // The row that must stay in view: the cursor's, or the window's bottom row
+  // while the cursor stands on row R.
+  const int keptRow = onLastRow ? windowBottom() : cursorRow_;
+  const int leavingAtTop = std::max(0, keptRow - resized.windowBottom());
+  const int width = std::min(columns_, columns);
+  const auto copyRow = [&](int from, int to) {
+    const auto source = cells_.begin() + static_cast<std::ptrdiff_t>(indexOf(from, 1));
+    std::copy(source, source + width,
+              resized.cells_.begin() + static_cast<std::ptrdiff_t>(resized.indexOf(to, 1)));
+  };
+  for (int row = 1; row <= resized.windowBottom() && row + leavingAtTop <= windowBottom(); ++row) {
+    copyRow(row + leavingAtTop, row);
+  }
+  copyRow(rows_, resized.rows_);
+  resized.cursorRow_ = onLastRow ? resized.rows_ : cursorRow_ - leavingAtTop;
+  resized.cursorColumn_ = std::min(cursorColumn_, columns + 1);
+  resized.scrolledLines_ = scrolledLines_;
+  *this = std::move(resized);
+}
+
 void Screen::scrollWindow() {
   const auto rowStart = [this](int row) {
     return cells_.begin() + static_cast<std::ptrdiff_t>(row - 1) * columns_;

@@ -49,6 +49,13 @@ class Screen {
   void putChar(char32_t glyph);
   // Blanks row R (the console's hand-back does this).
   void blankLastRow();
+  // Takes a new size as a terminal does, without reflowing: when the window gets
+  // shorter, rows leave at its top only as far as the cursor's row needs to stay
+  // in it, and rows that grow come blank at the bottom; every row is cut or padded
+  // to the new width. Row R keeps what row R held, so it stays blank in this
+  // program. A cursor on row R stays on row R; a cursor beyond the new width waits
+  // at the pending wrap. Throws as the constructor does for a size below 2 x 1.
+  void resize(int rows, int columns);
 
  private:
   int windowBottom() const { return rows_ - 1; }

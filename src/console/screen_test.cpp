@@ -374,5 +374,141 @@ TEST(ScreenTest, PutCharWrapsAtPendingWrapWithoutTheFitRule) {
   expectCursor(screen, 6, 2);
 }
 
+// --- resize --------------------------------------------------------------------
+
+struct ResizeCase {
+  const char* name;
+  int cursorRow;  // on a 6 x 10 screen whose window rows 1 to 5 read "a123456789" to "e123456789"
+  int cursorColumn;  // 11 is the pending wrap after column 10
+  int rows;
+  int columns;
+  std::vector<std::string> expectedRows;  // every row of the new screen, trailing blanks cut
+  int expectedRow;
+  int expectedColumn;
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ScreenResizeTest : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(ScreenResizeTest, RowsAndCursorFollowTheNewSize) {
+  const ResizeCase& c = GetParam();
+  Screen screen(6, 10);
+  for (int row = 1; row <= 5; ++row) {
+    ASSERT_TRUE(screen.placeCursor(row, 1));
+    printText(screen, std::string(1, static_cast<char>('a' + row - 1)) + "123456789");
+  }
+  ASSERT_TRUE(screen.placeCursor(c.cursorRow, std::min(c.cursorColumn, 10)));
+  if (c.cursorColumn == 11) printText(screen, "z");  // reach the pending wrap
+  const std::uint64_t scrolled = screen.scrolledLines();
+
+  screen.resize(c.rows, c.columns);
+
+  ASSERT_EQ(screen.rows(), c.rows);
+  ASSERT_EQ(screen.columns(), c.columns);
+  std::vector<std::string> rows;
+  for (int row = 1; row <= c.rows; ++row) rows.push_back(rowText(screen, row));
+  EXPECT_EQ(rows, c.expectedRows);
+  expectCursor(screen, c.expectedRow, c.expectedColumn);
+  EXPECT_EQ(screen.scrolledLines(), scrolled) << "a resize is not a scroll";
+  for (const Cell& cell : cellsOf(screen)) EXPECT_EQ(cell.attribute, kTextAttribute);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScreenResizeTest,
+    ::testing::Values(
+        // Shorter: rows below the cursor go first; the new row R is blank.
+        ResizeCase{"ShorterCursorNearTheTop",
+                   2,
+                   3,
+                   4,
+                   10,
+                   {"a123456789", "b123456789", "c123456789", ""},
+                   2,
+                   3},
+        // Shorter: rows leave at the top as far as the cursor's row needs.
+        ResizeCase{"ShorterKeepsTheCursorRowInView",
+                   5,
+                   1,
+                   4,
+                   10,
+                   {"c123456789", "d123456789", "e123456789", ""},
+                   3,
+                   1},
+        ResizeCase{"ShortestKeepsTheTwoRowsTheModelNeeds", 4, 6, 2, 10, {"d123456789", ""}, 1, 6},
+        // Taller: blank rows come at the bottom; nothing scrolled away comes back.
+        ResizeCase{
+            "Taller",
+            5,
+            4,
+            9,
+            10,
+            {"a123456789", "b123456789", "c123456789", "d123456789", "e123456789", "", "", "", ""},
+            5,
+            4},
+        // Narrower: rows are cut, not reflowed; a cursor beyond the width waits to wrap.
+        ResizeCase{"Narrower", 3, 8, 6, 4, {"a123", "b123", "c123", "d123", "e123", ""}, 3, 5},
+        // Wider: rows are padded; a pending wrap becomes an ordinary column.
+        ResizeCase{"WiderFromThePendingWrap",
+                   3,
+                   11,
+                   6,
+                   14,
+                   {"a123456789", "b123456789", "c12345678z", "d123456789", "e123456789", ""},
+                   3,
+                   11},
+        ResizeCase{"ShorterAndNarrower", 5, 10, 3, 5, {"d1234", "e1234", ""}, 2, 6},
+        ResizeCase{"SameSizeChangesNothing",
+                   4,
+                   2,
+                   6,
+                   10,
+                   {"a123456789", "b123456789", "c123456789", "d123456789", "e123456789", ""},
+                   4,
+                   2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScreenTest, ResizeWithTheCursorOnRowRKeepsRowRAndTheWindowBottom) {
+  Screen screen(6, 10);
+  for (int row = 1; row <= 5; ++row) {
+    ASSERT_TRUE(screen.placeCursor(row, 1));
+    printText(screen, std::string(1, static_cast<char>('a' + row - 1)));
+  }
+  ASSERT_TRUE(screen.placeCursor(6, 1));
+  printText(screen, "key");
+  screen.resize(4, 10);
+  EXPECT_EQ(rowText(screen, 1), "c");
+  EXPECT_EQ(rowText(screen, 3), "e");
+  EXPECT_EQ(rowText(screen, 4), "key");
+  expectCursor(screen, 4, 4);
+  screen.resize(8, 10);
+  EXPECT_EQ(rowText(screen, 4), "");
+  EXPECT_EQ(rowText(screen, 8), "key");
+  expectCursor(screen, 8, 4);
+}
+
+TEST(ScreenTest, PrintingAfterAResizeFollowsTheNewSize) {
+  Screen screen(25, 80);
+  for (int line = 1; line <= 13; ++line) printLine(screen, "line " + std::to_string(line));
+  screen.resize(12, 40);
+  expectCursor(screen, 11, 1);
+  EXPECT_EQ(rowText(screen, 10), "line 13");
+  // The fit rule measures against 40 columns, and a line end on row 11 scrolls rows 1 to 11.
+  printText(screen, "It is time to pay the ");
+  printText(screen, "WATER AND SEWAGE SERVICES");
+  printLine(screen, " bill!");
+  EXPECT_EQ(rowText(screen, 8), "line 13");
+  EXPECT_EQ(rowText(screen, 9), "It is time to pay the");
+  EXPECT_EQ(rowText(screen, 10), "WATER AND SEWAGE SERVICES bill!");
+  EXPECT_EQ(rowText(screen, 11), "");
+  EXPECT_EQ(rowText(screen, 12), "");
+  EXPECT_EQ(screen.scrolledLines(), 2u);
+  expectCursor(screen, 11, 1);
+  EXPECT_THROW(screen.resize(1, 40), std::invalid_argument);
+  EXPECT_THROW(screen.resize(12, 0), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace tallimer

@@ -21,6 +21,14 @@ struct ReadResult {
   std::size_t count = 0;
 };
 
+// What happened to the terminal from outside since the console last looked.
+struct TerminalEvents {
+  bool resized = false;        // the size may have changed
+  bool stopRequested = false;  // a stop from outside: hand the terminal back, then stop
+  bool continued = false;      // the process went on after a stop it did not ask for
+  bool any() const { return resized || stopRequested || continued; }
+};
+
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -39,8 +47,20 @@ class Terminal {
   // Writes to standard output; a failure is ignored.
   virtual void write(std::string_view bytes) = 0;
   // Reads up to `capacity` bytes from standard input, waiting up to `timeoutMs`
-  // for the first (0: no wait, negative: as long as it takes).
+  // for the first (0: no wait, negative: as long as it takes). An event that
+  // arrives while it waits ends the wait early, with nothing read.
   virtual ReadResult read(char* buffer, std::size_t capacity, int timeoutMs) = 0;
+  // The events that arrived since the last call, each reported once.
+  virtual TerminalEvents takeEvents() = 0;
+  // Whether the process may use the terminal: it is not a background job.
+  virtual bool inForeground() const = 0;
+  // Puts back the settings found (in the foreground only), stops the process as
+  // a stop from outside would, and returns once it goes on in the foreground,
+  // in raw mode again. The settings found then are the ones handBack puts back.
+  virtual void suspendProcess() = 0;
+  // Raw mode again after a stop the program could not see coming; the settings
+  // to hand back stay as found at the start.
+  virtual void resumeRawMode() = 0;
   // Discards what has been typed and not yet read.
   virtual void discardTypeAhead() = 0;
   // Sounds the bell on the terminal, never into redirected output.
@@ -50,7 +70,8 @@ class Terminal {
   // Sleeps; the pause before the key wait uses it.
   virtual void pauseMs(int milliseconds) = 0;
   // Bytes that a fatal signal writes before it puts the settings back, so that
-  // the terminal is handed back even when the program is killed.
+  // the terminal is handed back even when the program is killed. Constant for
+  // the run: only a call before takeOver counts.
   virtual void setSignalHandBack(std::string_view bytes) = 0;
 };
 

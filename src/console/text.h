@@ -22,6 +22,12 @@ Text leftText(std::string_view text, std::int16_t count);
 // A copy with "a" to "z" made "A" to "Z"; every other code unchanged.
 Text upperText(std::string_view text);
 
+// The upper-case copy for names shown to the user: every valid UTF-8 letter takes
+// its simple Unicode upper-case form, which may be shorter or longer ("\u0131"
+// becomes "I"); bytes that are not valid UTF-8 change as in upperText. The case
+// mapping is C.UTF-8's, whatever the user's locale.
+Text upperUnicodeText(std::string_view text);
+
 // Negative, zero or positive, comparing the codes as unsigned bytes; a text
 // that is the beginning of the other is the smaller.
 int compareText(std::string_view a, std::string_view b);

@@ -97,6 +97,34 @@ TEST(UpperText, LeavesItsArgumentUnchanged) {
   EXPECT_EQ(name, "water");
 }
 
+TEST(UpperUnicodeText, RaisesEveryUtf8LetterAndLeavesOtherBytesAsUpperTextDoes) {
+  const struct {
+    Text text;
+    Text upper;
+  } cases[] = {
+      {"Caf\xC3\xA9 Ren\xC3\xA9\x65", "CAF\xC3\x89 REN\xC3\x89\x45"},  // Café Renée
+      {"phone 2x", "PHONE 2X"},
+      {"", ""},
+      {"\xC4\xB1stanbul", "ISTANBUL"},           // dotless i: two bytes become one
+      {"\xE2\xB1\xA5", "\xC8\xBA"},              // U+2C65 to U+023A: three bytes become two
+      {"stra\xC3\x9F\x65", "STRA\xC3\x9F\x45"},  // sharp s has no simple upper-case form
+      {"\xCF\x83\xCF\x82", "\xCE\xA3\xCE\xA3"},  // both sigmas
+      {"\xC7\x86", "\xC7\x84"},                  // dz digraph
+      {"\xD0\xB4\xD0\xBE\xD0\xBC", "\xD0\x94\xD0\x9E\xD0\x9C"},  // Cyrillic
+      {"\xE9\x9B\xBB\xE8\xA9\xB1", "\xE9\x9B\xBB\xE8\xA9\xB1"},  // no case: unchanged
+      // Not valid UTF-8: each byte as upperText leaves it, the letters around raised.
+      {"caf\xE9", "CAF\xE9"},
+      {"\xC3(a", "\xC3(A"},
+      {"\xC0\xA9x", "\xC0\xA9X"},          // overlong
+      {"\xED\xA0\x80y", "\xED\xA0\x80Y"},  // a surrogate
+      {"n\xC3", "N\xC3"},                  // cut short
+      {"\x84\x9B", "\x84\x9B"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(upperUnicodeText(c.text), c.upper) << "\"" << c.text << "\"";
+  }
+}
+
 TEST(CompareText, OrdersByUnsignedCodesThenByLength) {
   const struct {
     Text a;

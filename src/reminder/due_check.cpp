@@ -23,11 +23,13 @@ bool isDue(const BillEntry& bill, float todaysDay) {
 
 void checkDueBills(BillTable& table, Console& console,
                    const std::function<void(BillEntry&)>& showPrompt) {
-  // The date is fetched twice, as each part is taken from its own reading.
+  // One reading of the clock for both: a second reading in the next second could
+  // fall in the next month, and pair the last day of one month with the other.
+  const Text today = atPosition(site::kTodayDay, [&] { return console.todayText(); });
   const float todaysDay =
-      atPosition(site::kTodayDay, [&] { return numberValue(midText(console.todayText(), 4, 2)); });
+      atPosition(site::kTodayDay, [&] { return numberValue(midText(today, 4, 2)); });
   const float todaysMonth =
-      atPosition(site::kTodayMonth, [&] { return numberValue(leftText(console.todayText(), 2)); });
+      atPosition(site::kTodayMonth, [&] { return numberValue(leftText(today, 2)); });
   startNewMonthIfChanged(table, todaysMonth);
   for (int i = 0; i <= table.lastUsedIndex(); ++i) {
     BillEntry& bill = table.entries[i];

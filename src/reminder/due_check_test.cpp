@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "console/console.h"
 #include "fake_terminal.h"
 #include "system/stop.h"
@@ -119,6 +123,56 @@ TEST(DueCheck, DecidesWhichBillsAreDue) {
     EXPECT_EQ(pass.prompted, c.expectedPrompts) << c.name;
     EXPECT_EQ(pass.flagsAfter, c.expectedFlags) << c.name;
     EXPECT_EQ(pass.monthAfter, c.expectedMonth) << c.name;
+  }
+}
+
+// The system's clock across midnight: each reading gives the next date, the last
+// one stays.
+class TickingClock final : public Clock {
+ public:
+  explicit TickingClock(std::vector<CalendarDate> dates) : dates_(std::move(dates)) {}
+  CalendarDate today() override {
+    const CalendarDate date = dates_[std::min(reads, dates_.size() - 1)];
+    ++reads;
+    return date;
+  }
+  std::size_t reads = 0;
+
+ private:
+  std::vector<CalendarDate> dates_;
+};
+
+TEST(DueCheck, DayAndMonthComeFromOneReadingOfTheClock) {
+  struct Case {
+    const char* name;
+    std::vector<CalendarDate> readings;
+    float storedMonth;
+    std::vector<int> expectedPrompts;
+    float expectedMonth;
+  };
+  // Paid this month, due on the 31st, due on the 1st.
+  const std::vector<Bill> bills = {{"15", "y"}, {"31", "N"}, {"1", "y"}};
+  const std::vector<Case> cases = {
+      // The last second of the year, then the first: still the 31st of December.
+      {"December then January", {{1993, 12, 31}, {1994, 1, 1}}, 12, {1}, 12},
+      {"May then June", {{1993, 5, 31}, {1993, 6, 1}}, 5, {1}, 5},
+      // The first second of June throughout: a new month, only the 1st is due.
+      {"June", {{1993, 6, 1}, {1993, 6, 1}}, 5, {2}, 6},
+  };
+  for (const Case& c : cases) {
+    BillTable table = tableOf(c.storedMonth, bills);
+    FakeTerminal terminal;
+    terminal.stdoutTerminal = terminal.stdinTerminal = false;
+    TickingClock clock(c.readings);
+    Console console(terminal, clock, [] { return false; });
+    console.startConsole();
+    std::vector<int> prompted;
+    checkDueBills(table, console, [&](BillEntry& bill) {
+      prompted.push_back(static_cast<int>(&bill - table.entries.data()));
+    });
+    EXPECT_EQ(prompted, c.expectedPrompts) << c.name;
+    EXPECT_EQ(table.storedMonth, c.expectedMonth) << c.name;
+    EXPECT_EQ(clock.reads, 1u) << c.name;
   }
 }
 

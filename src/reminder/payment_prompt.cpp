@@ -23,7 +23,8 @@ void showPaymentPrompt(BillEntry& bill, Console& console, TunePlayer& tune) {
   atPosition(site::kAlertTune, [&] { tune.playTune(kAlertTune); });
   console.printLine("");
   console.printText("It is time to pay the ");
-  console.printText(atPosition(site::kBillNameCopy, [&] { return upperText(bill.name); }));
+  // Names are shown as UTF-8 characters, so every letter is raised, not only a to z.
+  console.printText(atPosition(site::kBillNameCopy, [&] { return upperUnicodeText(bill.name); }));
   console.printLine(" bill!");
   console.printLine("Are you going to do it today?  (Y/N)");
   const Text answer = waitForAnswer(console);

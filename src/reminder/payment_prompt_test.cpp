@@ -36,6 +36,26 @@ TEST_F(PromptFixture, AnnouncesPlaysTheAlertAndAsks) {
   EXPECT_EQ(bill.paidFlag, "N");
 }
 
+TEST_F(PromptFixture, NameIsRaisedLetterByLetterAndTheFitRuleMeasuresWhatIsPrinted) {
+  redirected();
+  // Fifty-eight dotless i, 116 bytes as typed, print as 58 bytes of I: exactly the
+  // room left after "It is time to pay the " on 80 columns, so no line end comes first.
+  std::string dotless;
+  for (int i = 0; i < 58; ++i) dotless += "\xC4\xB1";
+  terminal.type("nn");
+  BillEntry cafe{"Caf\xC3\xA9", "1", "N"};
+  BillEntry narrow{dotless, "1", "N"};
+  showPaymentPrompt(cafe, console, tune);
+  showPaymentPrompt(narrow, console, tune);
+  const std::string question = "Are you going to do it today?  (Y/N)\r\n";
+  EXPECT_EQ(terminal.output,
+            "***** BILL PAYMENT IS DUE *****\r\n\r\nIt is time to pay the CAF\xC3\x89 bill!\r\n" +
+                question + "***** BILL PAYMENT IS DUE *****\r\n\r\nIt is time to pay the " +
+                std::string(58, 'I') + "\r\n bill!\r\n" + question);
+  EXPECT_EQ(cafe.name, "Caf\xC3\xA9") << "the list keeps the name as typed";
+  EXPECT_EQ(narrow.name, dotless);
+}
+
 TEST_F(PromptFixture, OnlyExactlyYOrCapitalYMarksTheBillPaid) {
   redirected();
   struct Case {

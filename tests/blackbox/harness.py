@@ -16,6 +16,7 @@ from pathlib import Path
 
 TALLIMER = os.environ.get("TALLIMER") or str(
     Path(__file__).resolve().parents[2] / "build" / "tallimer")
+OWN_GROUP = Path(__file__).resolve().parent / "own_group.py"
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 BANNER = (b"Tallimer\r\nby\r\nQuillfen Software\r\nBox 472\r\n"
@@ -124,6 +125,17 @@ class Tmux:
     def close(self):
         self.tmux("kill-server", check=False)
 
+    def resize(self, rows, columns):
+        """Gives the window, and so the pane, a new size; its program gets SIGWINCH."""
+        self.tmux("resize-window", "-t", "0", "-x", str(columns), "-y", str(rows))
+        self.rows, self.columns = rows, columns
+
+    def pane_tty(self):
+        return self.tmux("display-message", "-p", "-t", "0", "#{pane_tty}").stdout.strip()
+
+    def title(self):
+        return self.tmux("display-message", "-p", "-t", "0", "#{pane_title}").stdout
+
     def __enter__(self):
         return self
 
@@ -189,11 +201,13 @@ class Tmux:
 
 
 def pane_command(directory, date="1993-05-17", env=None, args=(), before="", redirect="",
-                 record_pid=False):
+                 record_pid=False, after="", own_group=False):
     """A shell line for a pane: records `stty -g` before and after the run and the
     exit status in directory/.status, then idles so the screen stays as the run left it.
     `redirect` is shell redirection for the run (e.g. "< /dev/null"); with `record_pid`
-    the run's process id is written to directory/.pid."""
+    the run's process id is written to directory/.pid; `after` runs once .stty-after
+    is written; with `own_group` the run is a process group of its own that holds the
+    terminal, as a job of a job-control shell is, so that a stop signal stops it."""
     env_all = base_env(date, env)
     keep = ("LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_RESET", "TZ", "ALSA_CONFIG_PATH")
     assignments = " ".join(f"{k}={shlex.quote(v)}" for k, v in env_all.items()
@@ -204,8 +218,10 @@ def pane_command(directory, date="1993-05-17", env=None, args=(), before="", red
     if record_pid:
         # The inner shell writes its own pid, then becomes the run.
         run_line = "sh -c " + shlex.quote(f"echo $$ > .pid; exec {run_line}")
+    if own_group:
+        run_line = f"python3 {shlex.quote(str(OWN_GROUP))} {run_line}"
     return (f"cd {d} && stty -g > .stty-before; {before} {run_line}; "
-            f"echo $? > .status; stty -g > .stty-after; exec sleep 100000")
+            f"echo $? > .status; stty -g > .stty-after; {after} exec sleep 100000")
 
 
 def start_in_pane(tmux, directory, **kwargs):
@@ -232,13 +248,16 @@ class PaneRun:
 
     def __init__(self, test, bills_bytes, rows=25, columns=80, **kwargs):
         self.test = test
-        self.rows = rows
         self._directory = work_directory(bills_bytes)
         self.directory = Path(self._directory.__enter__())
         test.addCleanup(self._directory.__exit__, None, None, None)
         self.tmux = Tmux(rows=rows, columns=columns)
         test.addCleanup(self.tmux.close)
         start_in_pane(self.tmux, self.directory, **kwargs)
+
+    @property
+    def rows(self):
+        return self.tmux.rows
 
     def wait_for_rows(self, expected_top):
         """Waits until the screen is exactly `expected_top` followed by empty rows."""

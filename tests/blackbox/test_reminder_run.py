@@ -144,6 +144,8 @@ class StartAndOutputEnd(unittest.TestCase):
         cases = [
             # (value of NO87, what comes before the banner)
             ("emulate", b"emulate\r\n"),
+            # Redirected output gets escape codes as they are.
+            ("\x1b]0;T\x07\x1b[31m", b"\x1b]0;T\x07\x1b[31m\r\n"),
             ("   8087 off", b"8087 off\r\n"),
             ("", b""),
             ("   ", b""),

@@ -126,12 +126,95 @@ class Geometry(unittest.TestCase):
                                           ("E", "1", "y")))
 
 
+def cut(rows, width):
+    """Rows as a narrower terminal keeps them: cut, not reflowed."""
+    return [row[:width].rstrip() for row in rows]
+
+
+def at_bottom(lines, height):
+    """A screen `height` rows high on which `lines` were printed from row 1, with the
+    cursor on the row after them: the window of rows 1 to height-1 has scrolled as far
+    as it must, and the last row is blank."""
+    room = height - 2
+    return padded(lines[-room:] if len(lines) > room else lines, height)
+
+
+def row_below_last_question(rows):
+    return len(rows) - rows[::-1].index(QUESTION) + 1
+
+
+class Resizes(unittest.TestCase):
+    """A resize at a prompt brings the screen to the new size as a terminal does, drawn
+    whole; the next prompt then follows the new size's rules and is all in view."""
+
+    THREE = bills(5, ("Phone", "1", "N"), ("Rent", "1", "N"), ("Gas", "1", "N"))
+    FIRST = top_of_run(prompt_rows("PHONE"))
+    BOTH = top_of_run(prompt_rows("PHONE"), prompt_rows("RENT"))
+    LONG = bills(5, ("Electricity and gas", "1", "N"), ("Water and sewage services", "1", "N"))
+    WATER_AT_40 = [HEADLINE, "", "It is time to pay the", "WATER AND SEWAGE SERVICES bill!",
+                   QUESTION]
+    ELECTRICITY_AT_40 = [HEADLINE, "", "It is time to pay the", "ELECTRICITY AND GAS bill!",
+                         QUESTION]
+
+    CASES = [
+        # (what, bills.txt, size at the start, size after, pane after the resize,
+        #  pane after "n" answers the first prompt); sizes are (rows, columns).
+        ("shorter: rows leave at the top, the cursor's row stays in view", THREE,
+         (25, 80), (12, 80), at_bottom(FIRST, 12), at_bottom(BOTH, 12)),
+        ("taller: blank rows come at the bottom", THREE,
+         (12, 80), (25, 80), padded(FIRST[-10:], 25),
+         padded(FIRST[-10:] + prompt_rows("RENT"), 25)),
+        ("narrower: rows are cut, the next prompt fits the new width", LONG,
+         (25, 80), (25, 40), padded(cut(top_of_run(prompt_rows("ELECTRICITY AND GAS")), 40), 25),
+         padded(cut(top_of_run(prompt_rows("ELECTRICITY AND GAS")), 40) + WATER_AT_40, 25)),
+        ("wider: nothing is reflowed", LONG,
+         (25, 40), (25, 100), padded(top_of_run(ELECTRICITY_AT_40), 25),
+         padded(top_of_run(ELECTRICITY_AT_40, prompt_rows("WATER AND SEWAGE SERVICES")), 25)),
+        ("the smallest size the whole prompt is promised for", THREE,
+         (25, 80), (10, 40), at_bottom(cut(FIRST, 40), 10), at_bottom(cut(BOTH, 40), 10)),
+        ("below the ten rows the start needs", THREE,
+         (25, 80), (6, 80), at_bottom(FIRST, 6), at_bottom(BOTH, 6)),
+    ]
+
+    def test_resize_at_a_prompt_then_the_next_prompt(self):
+        for what, before, start, size, shown, after in self.CASES:
+            with self.subTest(what):
+                run = PaneRun(self, before, rows=start[0], columns=start[1])
+                run.tmux.wait_for(lambda rows: rows[-2:] == ["", ""] and QUESTION in rows)
+                run.tmux.resize(*size)
+                run.tmux.wait_for(lambda rows: rows == shown)
+                self.assertEqual(run.tmux.cursor(), (row_below_last_question(shown), 1))
+                self.assertFalse(run.tmux.cursor_visible())
+                run.tmux.literal("n")
+                run.tmux.wait_for(lambda rows: rows == after)
+                self.assertFalse(run.tmux.cursor_visible())
+                run.tmux.literal("yn" if before == self.THREE else "y")
+                run.finish()
+
+    def test_keys_typed_during_a_resize_are_kept(self):
+        run = PaneRun(self, self.THREE)
+        run.wait_for_rows(self.FIRST)
+        run.tmux.resize(12, 80)
+        run.tmux.literal("n")
+        run.tmux.resize(25, 80)
+        run.tmux.literal("y")
+        run.tmux.resize(20, 60)
+        run.tmux.literal("Y")
+        run.finish()
+        self.assertEqual(run.saved, bills(5, ("Phone", "1", "N"), ("Rent", "1", "y"),
+                                          ("Gas", "1", "Y")))
+
+
 class BillNamesOnTheScreen(unittest.TestCase):
     """Names are shown as characters and never act on the terminal."""
 
     CASES = [
         # (name bytes in bills.txt, name as the screen shows it)
-        (b"Caf\xc3\xa9", "CAF\u00e9"),  # UTF-8 shows as typed; only a to z are raised
+        # UTF-8 shows as characters, every letter raised; bills.txt keeps the name as typed.
+        (b"Caf\xc3\xa9 Ren\xc3\xa9e", "CAF\u00c9 REN\u00c9E"),
+        (b"\xc4\xb1zmir \xd0\xb4\xd0\xbe\xd0\xbc", "IZMIR \u0414\u041e\u041c"),
+        # Bytes that are not UTF-8 keep their case, the letters around them do not.
+        (b"caf\xe9 gas", "CAF\u0398 GAS"),
         (b"\x84\x9b", "\u00e4\u00a2"),  # lone bytes show as the PC's own glyphs
         # Escape sequences: clear screen, window title, colour, cursor moves; the bell
         # sounds without moving the cursor.
@@ -152,6 +235,34 @@ class BillNamesOnTheScreen(unittest.TestCase):
                 run.tmux.literal("y")
                 run.finish()
                 self.assertEqual(run.saved, before.replace(b"\r\nN\r\n", b"\r\ny\r\n"))
+
+class No87OnTheScreen(unittest.TestCase):
+    """The value of NO87 shows as a bill name would: escape codes in it act on nothing."""
+
+    def test_escape_codes_change_neither_title_nor_colours(self):
+        value = "\x1b]0;T\x07\x1b[31m\x1b[?1049h"  # a title, red, the other screen
+        run = PaneRun(self, TYPICAL, env={"NO87": value},
+                      before="while [ ! -e .go ]; do sleep 0.05; done;")
+        title = run.tmux.title()
+        raw = run.directory / ".raw"
+        run.tmux.tmux("pipe-pane", "-t", "0", "-o", f"cat > {raw}")
+        (run.directory / ".go").touch()
+        run.wait_for_rows(top_of_run(prompt_rows("PHONE")))
+        self.assertEqual(run.tmux.title(), title)
+        deadline = time.monotonic() + 10.0
+        while QUESTION.encode() not in raw.read_bytes():
+            self.assertLess(time.monotonic(), deadline, "the prompt never reached the pipe")
+            time.sleep(0.05)
+        sent = raw.read_bytes()
+        # Every byte of the value shows as the display shows it (the terminal is not
+        # taken over yet: its own output rules add a CR to the line end).
+        self.assertTrue(sent.startswith("\u2190]0;T\u2190[31m\u2190[?1049h\r".encode()), sent)
+        for sequence in (b"\x1b]", b"\x1b[31m", b"\x1b[?1049h"):
+            self.assertNotIn(sequence, sent)
+        run.tmux.literal("y")
+        run.finish()
+        self.assertEqual(run.tmux.title(), title)
+
 
 class Keys(unittest.TestCase):
 
