@@ -153,7 +153,8 @@ class Saving(unittest.TestCase):
         before = bills(b" 5 ", (b"x" * 1500, b"15", b"y"))
 
         def limit_file_size():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            # As a shell leaves it: the program itself must keep the signal from killing it.
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
 
         result, after, names = run_in_fresh_directory(before, date=JUNE, preexec=limit_file_size)

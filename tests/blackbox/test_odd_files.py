@@ -1,0 +1,92 @@
+"""Odd files and odd limits that a login machine can have: a file-size limit, a
+bills.txt that is no regular file, an input without end, a byte-order mark. Each run
+ends with its report and status 0, the list byte for byte as it was, no temporary
+file left, and in a terminal the terminal handed back."""
+
+import os
+import re
+import resource
+import signal
+import socket
+import stat
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+from harness import (PaneRun, banner_for, base_env, run_in_fresh_directory, run_redirected,
+                     work_directory, TALLIMER)
+
+CRLF = b"\r\n"
+HIT_ANY_KEY = "Hit any key to return to system"
+
+
+def bills(month_line, *entries):
+    lines = [month_line] + [field for entry in entries for field in entry]
+    return b"".join(line + CRLF for line in lines)
+
+
+def report(message, address):
+    return CRLF + message.encode() + b" in module TALLIMER at address " + address + CRLF
+
+
+def report_row(message, address):
+    return message + " in module TALLIMER at address " + address
+
+
+def prompt(shown_name):
+    return (b"***** BILL PAYMENT IS DUE *****" + CRLF + CRLF + b"It is time to pay the " +
+            shown_name + b" bill!" + CRLF + b"Are you going to do it today?  (Y/N)" + CRLF)
+
+
+def names_in(directory):
+    return sorted(p.name for p in Path(directory).iterdir() if not p.name.startswith(".stty")
+                  and p.name not in (".status", ".pid"))
+
+
+# 80 bills due on the 1st and unpaid: answered y, the new list is more than 1 KB.
+EIGHTY_DUE = bills(b" 5 ", *[(b"Bill %d" % i, b"1", b"N") for i in range(80)])
+
+
+def default_file_size_signal(limit):
+    """For preexec_fn: the file-size limit `limit`, with SIGXFSZ as a shell leaves it."""
+
+    def prepare():
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    return prepare
+
+
+class FileSizeLimit(unittest.TestCase):
+    """ulimit -f below the new list's size: the save's write fails with EFBIG, which is
+    a full disk, and the old list stays. SIGXFSZ is not ignored here: the program
+    must ignore it itself."""
+
+    def test_redirected(self):
+        self.assertGreater(len(EIGHTY_DUE), 1024)
+        result, after, names = run_in_fresh_directory(
+            EIGHTY_DUE, stdin=b"y" * 80, preexec=default_file_size_signal(1024))
+        shown = b"".join(prompt(b"BILL %d" % i) for i in range(80))
+        # The new list's last, partial block goes out at the close.
+        self.assertEqual(result.stdout, banner_for("05-17-1993") + shown +
+                         report("Disk full", b"0003:0040"))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(after, EIGHTY_DUE)
+        self.assertEqual(names, ["bills.txt"])
+
+    def test_in_a_terminal(self):
+        run = PaneRun(self, EIGHTY_DUE, before="ulimit -f 1;")
+        run.tmux.wait_for(lambda rows: "Are you going to do it today?  (Y/N)" in rows)
+        run.tmux.literal("y" * 80)
+        rows = run.tmux.wait_for(lambda rows: HIT_ANY_KEY in rows)
+        at = rows.index(HIT_ANY_KEY)
+        self.assertEqual(rows[at - 2], report_row("Disk full", "0003:0040"))
+        self.assertEqual(run.end_key_wait(), 0)
+        run.assert_handed_back()
+        self.assertEqual(run.saved, EIGHTY_DUE)
+        self.assertEqual(names_in(run.directory), ["bills.txt"])
+
+
+if __name__ == "__main__":
+    unittest.main()
