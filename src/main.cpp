@@ -66,6 +66,9 @@ int main() {
     stop = caught;
   } catch (const std::bad_alloc&) {
     stop = ProgramStop{kOutOfMemory, std::nullopt};
+  } catch (...) {
+    // Whatever else escapes, the end sequence still runs and hands the terminal back.
+    stop = ProgramStop{kInternalError, std::nullopt};
   }
 
   RunEndServices services(console, *tune);
