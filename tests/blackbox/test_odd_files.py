@@ -88,5 +88,45 @@ class FileSizeLimit(unittest.TestCase):
         self.assertEqual(names_in(run.directory), ["bills.txt"])
 
 
+BOM = b"\xef\xbb\xbf"
+
+
+class ByteOrderMark(unittest.TestCase):
+    """A list saved by an editor that writes a UTF-8 byte-order mark runs exactly as the
+    same list without it; the save writes no mark."""
+
+    CASES = [
+        # (what, bills.txt without the mark, input)
+        ("paid this month: nothing is due and no flag is cleared",
+         bills(b" 5 ", (b"Phone", b"15", b"y"), (b"Rent", b"1", b"Y")), b""),
+        ("a bill due and answered", bills(b" 5 ", (b"Phone", b"15", b"N"), (b"Rent", b"1", b"y")),
+         b"y"),
+        ("hand-written, the month alone on its line", b"5\nPhone,15,N\nRent,1,y\n", b"n"),
+    ]
+
+    def test_redirected(self):
+        for what, plain, answers in self.CASES:
+            with self.subTest(what):
+                without, saved_without, _ = run_in_fresh_directory(plain, stdin=answers)
+                with_mark, saved_with, names = run_in_fresh_directory(BOM + plain, stdin=answers)
+                self.assertEqual(with_mark.stdout, without.stdout)
+                self.assertEqual(with_mark.returncode, 0)
+                self.assertEqual(saved_with, saved_without)
+                self.assertFalse(saved_with.startswith(BOM))
+                self.assertEqual(names, ["bills.txt"])
+
+    def test_in_a_terminal(self):
+        plain = bills(b" 5 ", (b"Phone", b"15", b"N"), (b"Rent", b"1", b"y"))
+        screens = []
+        for before in (plain, BOM + plain):
+            run = PaneRun(self, before)
+            screens.append(run.tmux.wait_for(
+                lambda rows: "Are you going to do it today?  (Y/N)" in rows))
+            run.tmux.literal("y")
+            run.finish()
+            self.assertEqual(run.saved, plain.replace(b"15\r\nN", b"15\r\ny"))
+        self.assertEqual(screens[1], screens[0])
+
+
 if __name__ == "__main__":
     unittest.main()
