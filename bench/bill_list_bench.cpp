@@ -36,6 +36,11 @@ class MemoryFileSystem final : public FileSystem {
     handle = kListHandle;
     return 0;
   }
+  int describeFile(FileHandle, FileFacts& facts) override {
+    facts.regular = true;
+    facts.size = content_.size();
+    return 0;
+  }
   int readBlock(FileHandle, std::span<char> block, std::size_t& count) override {
     count = std::min(block.size(), content_.size() - readOffset_);
     content_.copy(block.data(), count, readOffset_);
@@ -96,6 +101,9 @@ class CountingFileSystem final : public FileSystem {
 
   int openForReading(const std::string& path, FileHandle& handle) override {
     return real_.openForReading(path, handle);
+  }
+  int describeFile(FileHandle handle, FileFacts& facts) override {
+    return real_.describeFile(handle, facts);
   }
   int readBlock(FileHandle handle, std::span<char> block, std::size_t& count) override {
     return real_.readBlock(handle, block, count);

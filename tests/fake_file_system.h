@@ -22,6 +22,7 @@ class FakeFileSystem final : public FileSystem {
  public:
   enum class Step {
     kOpenForReading,
+    kDescribe,
     kRead,
     kLock,
     kIsSameFile,
@@ -36,10 +37,14 @@ class FakeFileSystem final : public FileSystem {
   };
 
   void addFile(const std::string& path, std::string bytes, unsigned mode = 0644) {
-    nodes_[path] = std::make_shared<Node>(Node{std::move(bytes), mode, false});
+    nodes_[path] = std::make_shared<Node>(Node{std::move(bytes), mode, Kind::kRegular});
   }
   void addDirectory(const std::string& path) {
-    nodes_[path] = std::make_shared<Node>(Node{"", 0755, true});
+    nodes_[path] = std::make_shared<Node>(Node{"", 0755, Kind::kDirectory});
+  }
+  // A FIFO, a device or a socket: it opens, and it is no regular file.
+  void addSpecialFile(const std::string& path) {
+    nodes_[path] = std::make_shared<Node>(Node{"", 0666, Kind::kSpecial});
   }
   // A file that refuses writing, as a read-only file does for a plain user.
   void makeReadOnly(const std::string& path) { nodes_.at(path)->mode &= ~0222U; }
@@ -88,10 +93,18 @@ class FakeFileSystem final : public FileSystem {
     return 0;
   }
 
+  int describeFile(FileHandle handle, FileFacts& facts) override {
+    if (const int error = enter(Step::kDescribe)) return error;
+    const Node& node = *handles_.at(handle).node;
+    facts.regular = node.kind == Kind::kRegular;
+    facts.size = node.bytes.size();
+    return 0;
+  }
+
   int readBlock(FileHandle handle, std::span<char> block, std::size_t& count) override {
     if (const int error = enter(Step::kRead)) return error;
     OpenFile& file = handles_.at(handle);
-    if (file.node->directory) return EISDIR;
+    if (file.node->kind == Kind::kDirectory) return EISDIR;
     const std::string& bytes = file.node->bytes;
     count = std::min(block.size(), bytes.size() - std::min(file.position, bytes.size()));
     bytes.copy(block.data(), count, file.position);
@@ -118,7 +131,7 @@ class FakeFileSystem final : public FileSystem {
     if (const int error = enter(Step::kCheckWritable)) return error;
     const auto found = nodes_.find(path);
     if (found == nodes_.end()) return ENOENT;
-    if (found->second->directory) return EISDIR;
+    if (found->second->kind == Kind::kDirectory) return EISDIR;
     return (found->second->mode & 0200U) != 0 ? 0 : EACCES;
   }
 
@@ -182,10 +195,11 @@ class FakeFileSystem final : public FileSystem {
   }
 
  private:
+  enum class Kind { kRegular, kDirectory, kSpecial };
   struct Node {
     std::string bytes;
     unsigned mode;
-    bool directory;
+    Kind kind;
   };
   struct OpenFile {
     std::shared_ptr<Node> node;

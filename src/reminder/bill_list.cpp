@@ -61,6 +61,7 @@ FileHandle BillListFile::openAndLock() {
   for (int attempt = 0;; ++attempt) {
     FileHandle handle = -1;
     check(site::kLoadOpen, files_.openForReading(path_, handle), FileOperation::kOpenForReading);
+    refuseUnlessRegular(handle, site::kLoadOpen);
     bool same = false;
     int error = files_.lockExclusive(handle);
     const FileOperation failedOperation =
@@ -96,7 +97,22 @@ void BillListFile::lockForSave() {
   if (error == ENOENT) return;
   check(site::kSaveOpen, error, FileOperation::kOpenForWriting);
   listHandle_ = handle;
+  refuseUnlessRegular(handle, site::kSaveOpen);
   check(site::kSaveOpen, files_.lockExclusive(handle), FileOperation::kLock);
+}
+
+// A FIFO, a device or a socket is no list: reading it could wait for ever or
+// never end, and a save would put a regular file in its place. A directory is
+// refused the same way.
+void BillListFile::refuseUnlessRegular(FileHandle handle, CallPosition position) {
+  FileFacts facts;
+  int error = files_.describeFile(handle, facts);
+  if (error == 0 && !facts.regular) error = EACCES;
+  if (error != 0) {
+    files_.closeFile(handle);
+    if (listHandle_ == handle) listHandle_.reset();
+    stopAt(position, errorForErrno(error, FileOperation::kOpenForReading));
+  }
 }
 
 void BillListFile::checkMayWrite() {

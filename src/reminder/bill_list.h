@@ -6,6 +6,7 @@
 
 #include "reminder/bill_table.h"
 #include "system/file_system.h"
+#include "system/stop.h"
 
 namespace tallimer {
 
@@ -23,6 +24,7 @@ class BillListFile {
 
  private:
   FileHandle openAndLock();
+  void refuseUnlessRegular(FileHandle handle, CallPosition position);
   std::string readWhole(FileHandle handle);
   void lockForSave();
   void checkMayWrite();

@@ -181,19 +181,36 @@ INSTANTIATE_TEST_SUITE_P(
                     site::kLoadOpen},
         LoadFailure{"no descriptor", Step::kOpenForReading, EMFILE, kFileNotFound, site::kLoadOpen},
         LoadFailure{"path", Step::kOpenForReading, ENOTDIR, kPathNotFound, site::kLoadOpen},
+        LoadFailure{"described", Step::kDescribe, EIO, kDeviceIoError, site::kLoadOpen},
         LoadFailure{"locked", Step::kLock, EWOULDBLOCK, kPermissionDenied, site::kLoadOpen},
         LoadFailure{"read", Step::kRead, EIO, kDeviceIoError, site::kLoadMonth},
         LoadFailure{"directory", Step::kRead, EISDIR, kPathFileAccessError, site::kLoadMonth}),
     caseName<LoadFailure>);
 
-TEST_F(BillListFileTest, ADirectoryNamedLikeTheListFailsAtTheRead) {
-  files_.addDirectory("bills.txt");
-  {
-    BillListFile list(files_);
+// Not a list: refused as it is opened, before anything is read or locked.
+TEST_F(BillListFileTest, AnythingButARegularFileIsRefusedAtTheOpening) {
+  for (const bool directory : {true, false}) {
+    SCOPED_TRACE(directory ? "a directory" : "a FIFO, device or socket");
+    FakeFileSystem files;
+    directory ? files.addDirectory("bills.txt") : files.addSpecialFile("bills.txt");
+    BillListFile list(files);
     BillTable table;
-    EXPECT_EQ(stopOf([&] { list.loadBillList(table); }).currentError, kPathFileAccessError);
+    const ProgramStop stop = stopOf([&] { list.loadBillList(table); });
+    EXPECT_EQ(stop.currentError, kPathFileAccessError);
+    EXPECT_EQ(stop.position, site::kLoadOpen);
+    EXPECT_EQ(files.calls(Step::kRead), 0);
+    EXPECT_EQ(files.calls(Step::kLock), 0);
+    EXPECT_EQ(files.openHandles(), 0U);
   }
-  // Unwinding the stop closes the list.
+}
+
+TEST_F(BillListFileTest, ASaveWithoutALoadNeverReplacesAFileThatIsNoList) {
+  files_.addSpecialFile("bills.txt");
+  BillTable table;
+  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
+  EXPECT_EQ(stop.currentError, kPathFileAccessError);
+  EXPECT_EQ(stop.position, site::kSaveOpen);
+  EXPECT_EQ(files_.calls(Step::kCreateTemporary), 0);
   EXPECT_EQ(files_.openHandles(), 0U);
 }
 

@@ -75,9 +75,29 @@ std::string temporaryPrefixFor(std::string_view path) {
 }
 
 int PosixFileSystem::openForReading(const std::string& path, FileHandle& handle) {
-  const int fd = retryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (fd == -1) return errno;
+  // O_NONBLOCK: a FIFO without a writer would otherwise wait in open(2) for ever.
+  // Reads of a regular file do not heed it.
+  const int fd = retryInterrupted(
+      [&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  if (fd == -1) {
+    const int error = errno;
+    // A socket (or a device without a driver) cannot be opened at all; it is
+    // refused as the caller refuses every other file that is not a regular one.
+    struct stat status;
+    if (error == ENXIO && stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      return EACCES;
+    }
+    return error;
+  }
   handle = fd;
+  return 0;
+}
+
+int PosixFileSystem::describeFile(FileHandle handle, FileFacts& facts) {
+  struct stat status;
+  if (fstat(handle, &status) == -1) return errno;
+  facts.regular = S_ISREG(status.st_mode);
+  facts.size = static_cast<std::uint64_t>(status.st_size);
   return 0;
 }
 

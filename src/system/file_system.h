@@ -4,6 +4,7 @@
 // caller maps it through errorForErrno with the operation it was doing.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,11 +14,20 @@ namespace tallimer {
 
 using FileHandle = int;
 
+// What the list's code needs to know of an open file.
+struct FileFacts {
+  bool regular = true;  // not a directory, FIFO, device or socket
+  std::uint64_t size = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
+  // Never waits, whatever `path` names. A path that cannot be opened because it
+  // is no file at all (a socket) gives EACCES, as a refused file does.
   virtual int openForReading(const std::string& path, FileHandle& handle) = 0;
+  virtual int describeFile(FileHandle handle, FileFacts& facts) = 0;
   // Fills `block` from the current position; `count` 0 means the end of the file.
   virtual int readBlock(FileHandle handle, std::span<char> block, std::size_t& count) = 0;
   // An exclusive lock that does not wait: another holder gives EWOULDBLOCK.
@@ -52,6 +62,7 @@ class PosixFileSystem final : public FileSystem {
   PosixFileSystem() = default;
 
   int openForReading(const std::string& path, FileHandle& handle) override;
+  int describeFile(FileHandle handle, FileFacts& facts) override;
   int readBlock(FileHandle handle, std::span<char> block, std::size_t& count) override;
   int lockExclusive(FileHandle handle) override;
   int isSameFile(FileHandle handle, const std::string& path, bool& same) override;

@@ -3,7 +3,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace tallimer {
 namespace {
@@ -86,6 +89,44 @@ TEST_F(PosixFileSystemTest, TellsTheRefusalsApart) {
   EXPECT_EQ(files_.readBlock(handle, block, count), EISDIR);
   files_.closeFile(handle);
   EXPECT_EQ(files_.checkWritable(path("dir")), EISDIR);
+}
+
+// Nothing that is no regular file can hold the opening up, and each is told apart.
+TEST_F(PosixFileSystemTest, OpensWithoutWaitingAndTellsARegularFile) {
+  write("bills.txt", "old");
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", path("zero"));
+  fs::create_directory(path("dir"));
+  for (const auto& [name, regular] : {std::pair{"bills.txt", true}, std::pair{"fifo", false},
+                                      std::pair{"zero", false}, std::pair{"dir", false}}) {
+    SCOPED_TRACE(name);
+    FileHandle handle = -1;
+    ASSERT_EQ(files_.openForReading(path(name), handle), 0);
+    FileFacts facts;
+    ASSERT_EQ(files_.describeFile(handle, facts), 0);
+    EXPECT_EQ(facts.regular, regular);
+    files_.closeFile(handle);
+  }
+  FileFacts facts;
+  FileHandle handle = -1;
+  ASSERT_EQ(files_.openForReading(path("bills.txt"), handle), 0);
+  ASSERT_EQ(files_.describeFile(handle, facts), 0);
+  EXPECT_EQ(facts.size, 3U);
+  files_.closeFile(handle);
+}
+
+TEST_F(PosixFileSystemTest, ASocketIsRefusedLikeAFileThatMayNotBeRead) {
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_NE(listening, -1);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = path("bills.txt");
+  ASSERT_LT(name.size(), sizeof address.sun_path);
+  name.copy(address.sun_path, name.size());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  FileHandle handle = -1;
+  EXPECT_EQ(files_.openForReading(name, handle), EACCES);
+  close(listening);
 }
 
 TEST_F(PosixFileSystemTest, AReadOnlyFileIsRefusedForWritingAndLeftAlone) {

@@ -63,7 +63,7 @@ class LoadReports(unittest.TestCase):
             (directory / "bills.txt").mkdir()
             result = run_redirected(directory)
             self.assertEqual(result.stdout, banner_for("05-17-1993") +
-                             report("Path/File access error", b"0002:0020"))
+                             report("Path/File access error", b"0002:0010"))
 
     def test_all_101_places_load(self):
         before = many_entries(101)

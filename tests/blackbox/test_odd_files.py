@@ -88,6 +88,69 @@ class FileSizeLimit(unittest.TestCase):
         self.assertEqual(names_in(run.directory), ["bills.txt"])
 
 
+def timed_run(directory, **kwargs):
+    """A redirected run and its wall-clock time; a hang ends it after 10 s."""
+    start = time.monotonic()
+    result = run_redirected(directory, timeout=10, **kwargs)
+    return result, time.monotonic() - start
+
+
+class NotARegularFile(unittest.TestCase):
+    """bills.txt that is a FIFO, a device or a socket: refused at the opening within a
+    second, with an answer waiting, and left what it was."""
+
+    REFUSED = banner_for("05-17-1993") + report("Path/File access error", b"0002:0010")
+
+    def assert_refused(self, directory, still):
+        result, seconds = timed_run(directory, stdin=b"y")
+        self.assertEqual(result.stdout, self.REFUSED)
+        self.assertEqual(result.returncode, 0)
+        self.assertLess(seconds, 1.0)
+        self.assertTrue(still(os.lstat(directory / "bills.txt").st_mode))
+        self.assertEqual(names_in(directory), ["bills.txt"])
+
+    def test_fifo(self):
+        with work_directory() as directory:
+            os.mkfifo(directory / "bills.txt")
+            self.assert_refused(directory, stat.S_ISFIFO)
+
+    def test_links_to_devices(self):
+        # As root, a save over /dev/urandom would replace the device node itself.
+        for device in ("/dev/zero", "/dev/urandom", "/dev/null"):
+            with self.subTest(device), work_directory() as directory:
+                before = os.stat(device)
+                (directory / "bills.txt").symlink_to(device)
+                self.assert_refused(directory, stat.S_ISLNK)
+                after = os.stat(device)
+                self.assertTrue(stat.S_ISCHR(after.st_mode))
+                self.assertEqual((after.st_ino, after.st_rdev), (before.st_ino, before.st_rdev))
+
+    def test_socket(self):
+        with work_directory() as directory, socket.socket(socket.AF_UNIX) as listening:
+            listening.bind(str(directory / "bills.txt"))
+            listening.listen()
+            self.assert_refused(directory, stat.S_ISSOCK)
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to make device nodes")
+    def test_device_nodes(self):
+        # A loop device's node, and one of a number that no driver serves.
+        for kind, number in ((stat.S_IFBLK, os.makedev(7, 0)),
+                             (stat.S_IFCHR, os.makedev(1, 3)),
+                             (stat.S_IFBLK, os.makedev(240, 77))):
+            with self.subTest(kind=kind, number=number), work_directory() as directory:
+                os.mknod(directory / "bills.txt", kind | 0o600, number)
+                self.assert_refused(directory, lambda mode: stat.S_IFMT(mode) == kind)
+
+    def test_fifo_in_a_terminal(self):
+        run = PaneRun(self, None, before="mkfifo bills.txt;")
+        rows = run.tmux.wait_for(lambda rows: HIT_ANY_KEY in rows)
+        self.assertEqual(rows[10], report_row("Path/File access error", "0002:0010"))
+        self.assertEqual(run.end_key_wait(), 0)
+        run.assert_handed_back()
+        self.assertTrue(stat.S_ISFIFO(os.lstat(run.directory / "bills.txt").st_mode))
+        self.assertEqual(names_in(run.directory), ["bills.txt"])
+
+
 BOM = b"\xef\xbb\xbf"
 
 
