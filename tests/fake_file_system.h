@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,6 +70,8 @@ class FakeFileSystem final : public FileSystem {
   void failAt(Step step, int errnoValue, int occurrence = 1) {
     failures_.push_back({step, errnoValue, calls(step) + occurrence});
   }
+  // The next call of `step` finds no memory left.
+  void runOutOfMemoryAt(Step step) { failAt(step, kNoMemory); }
   // Writes beyond this many further bytes are cut short, as on a full disk.
   void limitSpace(std::size_t bytes) { spaceLeft_ = bytes; }
   void setHeldByAnotherRun(bool held) { heldByAnotherRun_ = held; }
@@ -195,6 +198,7 @@ class FakeFileSystem final : public FileSystem {
   }
 
  private:
+  static constexpr int kNoMemory = -1;  // not an errno: the call throws std::bad_alloc
   enum class Kind { kRegular, kDirectory, kSpecial };
   struct Node {
     std::string bytes;
@@ -219,6 +223,7 @@ class FakeFileSystem final : public FileSystem {
       if (it->step == step && it->atCall == call) {
         const int error = it->errnoValue;
         failures_.erase(it);
+        if (error == kNoMemory) throw std::bad_alloc();
         return error;
       }
     }

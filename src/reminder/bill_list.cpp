@@ -1,7 +1,9 @@
 #include "reminder/bill_list.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "reminder/bill_reader.h"
@@ -36,8 +38,11 @@ BillListFile::~BillListFile() {
 }
 
 void BillListFile::loadBillList(BillTable& table) {
-  listHandle_ = openAndLock();
-  std::string bytes = readWhole(*listHandle_);
+  std::uint64_t size = 0;
+  listHandle_ = openAndLock(size);
+  // The data is read before its first field is taken apart, so a failed read
+  // shows the position of the month's reading.
+  std::string bytes = atPosition(site::kLoadMonth, [&] { return readWhole(*listHandle_, size); });
   readBillTable(bytes, table);
   // Bytes after a 1Ah were never read, so they cannot stand for the file.
   if (bytes.find('\x1A') == std::string::npos) loadedBytes_ = std::move(bytes);
@@ -55,13 +60,13 @@ void BillListFile::saveBillList(const BillTable& table) {
   releaseList();
 }
 
-FileHandle BillListFile::openAndLock() {
+FileHandle BillListFile::openAndLock(std::uint64_t& size) {
   // A save of another run may rename a new file over the one just opened;
   // the lock is only worth having on the file that bills.txt names.
   for (int attempt = 0;; ++attempt) {
     FileHandle handle = -1;
     check(site::kLoadOpen, files_.openForReading(path_, handle), FileOperation::kOpenForReading);
-    refuseUnlessRegular(handle, site::kLoadOpen);
+    size = describeList(handle, site::kLoadOpen).size;
     bool same = false;
     int error = files_.lockExclusive(handle);
     const FileOperation failedOperation =
@@ -74,18 +79,20 @@ FileHandle BillListFile::openAndLock() {
   }
 }
 
-std::string BillListFile::readWhole(FileHandle handle) {
+std::string BillListFile::readWhole(FileHandle handle, std::uint64_t size) {
   std::string bytes;
+  // A sparse or growing file may hold more than its size says; the cap still holds.
+  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxBytes)) + kBlockSize);
   std::array<char, kBlockSize> block;
   for (;;) {
     std::size_t count = 0;
-    // The data is read before its first field is taken apart, so a failed
-    // read shows the position of the month's reading.
-    check(site::kLoadMonth, files_.readBlock(handle, block, count), FileOperation::kRead);
+    const int error = files_.readBlock(handle, block, count);
+    if (error != 0) stopWithError(errorForErrno(error, FileOperation::kRead));
     if (count == 0) return bytes;
     const std::string_view got(block.data(), count);
     bytes += got;
     if (got.find('\x1A') != std::string_view::npos) return bytes;
+    if (bytes.size() > kMaxBytes) stopWithError(kOutOfStringSpace);
   }
 }
 
@@ -97,14 +104,14 @@ void BillListFile::lockForSave() {
   if (error == ENOENT) return;
   check(site::kSaveOpen, error, FileOperation::kOpenForWriting);
   listHandle_ = handle;
-  refuseUnlessRegular(handle, site::kSaveOpen);
+  describeList(handle, site::kSaveOpen);
   check(site::kSaveOpen, files_.lockExclusive(handle), FileOperation::kLock);
 }
 
 // A FIFO, a device or a socket is no list: reading it could wait for ever or
 // never end, and a save would put a regular file in its place. A directory is
 // refused the same way.
-void BillListFile::refuseUnlessRegular(FileHandle handle, CallPosition position) {
+FileFacts BillListFile::describeList(FileHandle handle, CallPosition position) {
   FileFacts facts;
   int error = files_.describeFile(handle, facts);
   if (error == 0 && !facts.regular) error = EACCES;
@@ -113,6 +120,7 @@ void BillListFile::refuseUnlessRegular(FileHandle handle, CallPosition position)
     if (listHandle_ == handle) listHandle_.reset();
     stopAt(position, errorForErrno(error, FileOperation::kOpenForReading));
   }
+  return facts;
 }
 
 void BillListFile::checkMayWrite() {

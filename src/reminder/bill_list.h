@@ -1,6 +1,8 @@
 #pragma once
 // bills.txt: loaded once at the start of the bill cycle and saved once at its end.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,6 +14,12 @@ namespace tallimer {
 
 class BillListFile {
  public:
+  // The load stops with "Out of string space" once it has read more than this.
+  // The largest list the reader accepts, 101 bills of three 32,767-byte fields
+  // with their quotes and line ends, is under 10 MB; but blanks, NULs and line
+  // ends that the reader skips can make a file of any size.
+  static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+
   explicit BillListFile(FileSystem& files, std::string path = "bills.txt");
   ~BillListFile();
   BillListFile(const BillListFile&) = delete;
@@ -23,9 +31,9 @@ class BillListFile {
   void saveBillList(const BillTable& table);
 
  private:
-  FileHandle openAndLock();
-  void refuseUnlessRegular(FileHandle handle, CallPosition position);
-  std::string readWhole(FileHandle handle);
+  FileHandle openAndLock(std::uint64_t& size);
+  FileFacts describeList(FileHandle handle, CallPosition position);
+  std::string readWhole(FileHandle handle, std::uint64_t size);
   void lockForSave();
   void checkMayWrite();
   void replaceWith(const std::string& bytes);

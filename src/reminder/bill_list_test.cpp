@@ -214,6 +214,35 @@ TEST_F(BillListFileTest, ASaveWithoutALoadNeverReplacesAFileThatIsNoList) {
   EXPECT_EQ(files_.openHandles(), 0U);
 }
 
+// However long the file, the load reads no more than its cap and stops at its
+// own position; a list within the cap loads whole.
+TEST_F(BillListFileTest, TheLoadStopsOnceItHasReadMoreThanItsCap) {
+  const std::string month = "5\r\n";
+  // NULs, which the reader drops: a file of any size could pass for a list.
+  files_.addFile("bills.txt", month + std::string(BillListFile::kMaxBytes - month.size(), '\0'));
+  EXPECT_EQ(load().storedMonth, 5);
+  for (const char filler : {'\0', ' ', '\n'}) {
+    SCOPED_TRACE(static_cast<int>(filler));
+    FakeFileSystem files;
+    files.addFile("bills.txt",
+                  month + std::string(BillListFile::kMaxBytes + 1 - month.size(), filler));
+    BillListFile list(files);
+    BillTable table;
+    const ProgramStop stop = stopOf([&] { list.loadBillList(table); });
+    EXPECT_EQ(stop.currentError, kOutOfStringSpace);
+    EXPECT_EQ(stop.position, site::kLoadMonth);
+    EXPECT_LE(files.calls(Step::kRead), static_cast<int>(BillListFile::kMaxBytes / 512 + 1));
+  }
+}
+
+TEST_F(BillListFileTest, MemoryRunningOutDuringTheReadStopsAtTheRead) {
+  files_.addFile("bills.txt", kCanonical);
+  files_.runOutOfMemoryAt(Step::kRead);
+  const ProgramStop stop = stopOf([&] { load(); });
+  EXPECT_EQ(stop.currentError, kOutOfMemory);
+  EXPECT_EQ(stop.position, site::kLoadMonth);
+}
+
 struct SaveFailure {
   const char* what;
   Step step;

@@ -10,6 +10,7 @@ import signal
 import socket
 import stat
 import subprocess
+import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -148,6 +149,90 @@ class NotARegularFile(unittest.TestCase):
         self.assertEqual(run.end_key_wait(), 0)
         run.assert_handed_back()
         self.assertTrue(stat.S_ISFIFO(os.lstat(run.directory / "bills.txt").st_mode))
+        self.assertEqual(names_in(run.directory), ["bills.txt"])
+
+
+MEMORY_LIMIT_KIB = 200000  # ulimit -v 200000
+CAP = 16 << 20  # the bytes the load reads at most, as the manual names it
+
+
+def run_measured(directory, stdin=b"", date="1993-05-17"):
+    """A redirected run under ulimit -v 200000 through /usr/bin/time -v: the result,
+    its wall-clock seconds and its peak resident memory in bytes."""
+
+    def limit_memory():
+        limit = MEMORY_LIMIT_KIB * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    with tempfile.NamedTemporaryFile(prefix="tallimer-time-") as stats:
+        start = time.monotonic()
+        completed = subprocess.run(["/usr/bin/time", "-v", "-o", stats.name, TALLIMER],
+                                   cwd=directory, input=stdin, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=base_env(date), timeout=20,
+                                   preexec_fn=limit_memory)
+        seconds = time.monotonic() - start
+        text = Path(stats.name).read_text()
+    assert completed.stderr == b"", completed.stderr
+    peak_kib = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
+    return completed, seconds, peak_kib * 1024
+
+
+class BoundedMemory(unittest.TestCase):
+    """Under ulimit -v 200000 every input ends within a second, with a report at the
+    load's own position (never 0000:0000), and never holds much more than the cap."""
+
+    def assert_bounded(self, directory, expected_stdout, stdin=b""):
+        completed, seconds, peak = run_measured(directory, stdin=stdin)
+        self.assertEqual(completed.stdout, expected_stdout)
+        self.assertEqual(completed.returncode, 0)
+        self.assertLess(seconds, 1.0)
+        self.assertLess(peak, 2 * CAP)
+        self.assertEqual(names_in(directory), ["bills.txt"])
+
+    def test_endless_and_huge_inputs(self):
+        too_long = banner_for("05-17-1993") + report("Out of string space", b"0002:0020")
+        cases = [
+            # (what, how bills.txt is made)
+            ("a 3 GB sparse file: NULs, which the reader drops",
+             lambda path: os.truncate(path, 3 << 30)),
+            ("the month, then blank lines past the cap",
+             lambda path: path.write_bytes(b" 5 \r\n" + b"\r\n" * (CAP // 2))),
+            ("the month, then blanks past the cap",
+             lambda path: path.write_bytes(b" 5 \r\n" + b" " * CAP)),
+        ]
+        for what, make in cases:
+            with self.subTest(what), work_directory() as directory:
+                path = directory / "bills.txt"
+                path.touch()
+                make(path)
+                before = path.stat()
+                self.assert_bounded(directory, too_long, stdin=b"y")
+                after = path.stat()
+                self.assertEqual((after.st_size, after.st_mtime_ns, after.st_ino),
+                                 (before.st_size, before.st_mtime_ns, before.st_ino))
+
+    def test_a_link_to_an_endless_device(self):
+        with work_directory() as directory:
+            (directory / "bills.txt").symlink_to("/dev/zero")
+            self.assert_bounded(directory, banner_for("05-17-1993") +
+                                report("Path/File access error", b"0002:0010"), stdin=b"y")
+
+    def test_the_largest_list_still_runs(self):
+        # 101 bills of three 32,767-byte fields, all paid: nothing due, nothing written.
+        field = 32767
+        largest = bills(b" 5 ", *[(b"n" * field, b"1" + b"x" * (field - 1), b"y" * field)
+                                  for _ in range(101)])
+        with work_directory(largest) as directory:
+            self.assert_bounded(directory, banner_for("05-17-1993"))
+            self.assertEqual((directory / "bills.txt").read_bytes(), largest)
+
+    def test_in_a_terminal(self):
+        run = PaneRun(self, None, before="truncate -s 3G bills.txt; ulimit -v 200000;")
+        rows = run.tmux.wait_for(lambda rows: HIT_ANY_KEY in rows)
+        self.assertEqual(rows[10], report_row("Out of string space", "0002:0020"))
+        self.assertEqual(run.end_key_wait(), 0)
+        run.assert_handed_back()
+        self.assertEqual((run.directory / "bills.txt").stat().st_size, 3 << 30)
         self.assertEqual(names_in(run.directory), ["bills.txt"])
 
 
