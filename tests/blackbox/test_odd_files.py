@@ -89,6 +89,25 @@ class FileSizeLimit(unittest.TestCase):
         self.assertEqual(names_in(run.directory), ["bills.txt"])
 
 
+DEVICE_NUMBERS = {"zero": (1, 5), "null": (1, 3), "urandom": (1, 9)}
+
+
+def device_node(directory, name):
+    """A path to the character device /dev/`name`. As root, a node of the directory's
+    own for the same device, so that a save that went wrong would replace that node
+    and never the machine's; a plain user could not replace /dev/`name` anyway."""
+    if os.geteuid() != 0:
+        return "/dev/" + name
+    node = directory / ("dev-" + name)
+    os.mknod(node, stat.S_IFCHR | 0o666, os.makedev(*DEVICE_NUMBERS[name]))
+    return str(node)
+
+
+def own_nodes(directory, device):
+    """The names that device_node added to `directory`."""
+    return [Path(device).name] if Path(device).parent == directory else []
+
+
 def timed_run(directory, **kwargs):
     """A redirected run and its wall-clock time; a hang ends it after 10 s."""
     start = time.monotonic()
@@ -102,13 +121,13 @@ class NotARegularFile(unittest.TestCase):
 
     REFUSED = banner_for("05-17-1993") + report("Path/File access error", b"0002:0010")
 
-    def assert_refused(self, directory, still):
+    def assert_refused(self, directory, still, extra=()):
         result, seconds = timed_run(directory, stdin=b"y")
         self.assertEqual(result.stdout, self.REFUSED)
         self.assertEqual(result.returncode, 0)
         self.assertLess(seconds, 1.0)
         self.assertTrue(still(os.lstat(directory / "bills.txt").st_mode))
-        self.assertEqual(names_in(directory), ["bills.txt"])
+        self.assertEqual(names_in(directory), sorted(["bills.txt", *extra]))
 
     def test_fifo(self):
         with work_directory() as directory:
@@ -117,11 +136,12 @@ class NotARegularFile(unittest.TestCase):
 
     def test_links_to_devices(self):
         # As root, a save over /dev/urandom would replace the device node itself.
-        for device in ("/dev/zero", "/dev/urandom", "/dev/null"):
-            with self.subTest(device), work_directory() as directory:
+        for name in ("zero", "urandom", "null"):
+            with self.subTest(name), work_directory() as directory:
+                device = device_node(directory, name)
                 before = os.stat(device)
                 (directory / "bills.txt").symlink_to(device)
-                self.assert_refused(directory, stat.S_ISLNK)
+                self.assert_refused(directory, stat.S_ISLNK, extra=own_nodes(directory, device))
                 after = os.stat(device)
                 self.assertTrue(stat.S_ISCHR(after.st_mode))
                 self.assertEqual((after.st_ino, after.st_rdev), (before.st_ino, before.st_rdev))
@@ -181,13 +201,13 @@ class BoundedMemory(unittest.TestCase):
     """Under ulimit -v 200000 every input ends within a second, with a report at the
     load's own position (never 0000:0000), and never holds much more than the cap."""
 
-    def assert_bounded(self, directory, expected_stdout, stdin=b""):
+    def assert_bounded(self, directory, expected_stdout, stdin=b"", extra=()):
         completed, seconds, peak = run_measured(directory, stdin=stdin)
         self.assertEqual(completed.stdout, expected_stdout)
         self.assertEqual(completed.returncode, 0)
         self.assertLess(seconds, 1.0)
         self.assertLess(peak, 2 * CAP)
-        self.assertEqual(names_in(directory), ["bills.txt"])
+        self.assertEqual(names_in(directory), sorted(["bills.txt", *extra]))
 
     def test_endless_and_huge_inputs(self):
         too_long = banner_for("05-17-1993") + report("Out of string space", b"0002:0020")
@@ -213,9 +233,11 @@ class BoundedMemory(unittest.TestCase):
 
     def test_a_link_to_an_endless_device(self):
         with work_directory() as directory:
-            (directory / "bills.txt").symlink_to("/dev/zero")
+            device = device_node(directory, "zero")
+            (directory / "bills.txt").symlink_to(device)
             self.assert_bounded(directory, banner_for("05-17-1993") +
-                                report("Path/File access error", b"0002:0010"), stdin=b"y")
+                                report("Path/File access error", b"0002:0010"), stdin=b"y",
+                                extra=own_nodes(directory, device))
 
     def test_the_largest_list_still_runs(self):
         # 101 bills of three 32,767-byte fields, all paid: nothing due, nothing written.
