@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -96,6 +97,8 @@ class FakeFileSystem final : public FileSystem {
   }
   // The next call of `step` finds no memory left.
   void runOutOfMemoryAt(Step step) { failAt(step, kNoMemory); }
+  // The next call of `step` throws a std::system_error, as a failing random device does.
+  void throwSystemErrorAt(Step step) { failAt(step, kSystemError); }
   // Only this many more bytes fit on the disk: writes that grow a file beyond
   // them are cut short, as on a full disk. Cutting a file makes room again.
   void limitSpace(std::size_t bytes) { spaceLeft_ = bytes; }
@@ -239,7 +242,9 @@ class FakeFileSystem final : public FileSystem {
   }
 
  private:
-  static constexpr int kNoMemory = -1;  // not an errno: the call throws std::bad_alloc
+  // Not errnos: the call throws.
+  static constexpr int kNoMemory = -1;
+  static constexpr int kSystemError = -2;
   enum class Kind { kRegular, kDirectory, kSpecial };
   struct Node {
     std::string bytes;
@@ -291,6 +296,7 @@ class FakeFileSystem final : public FileSystem {
         const int error = it->errnoValue;
         failures_.erase(it);
         if (error == kNoMemory) throw std::bad_alloc();
+        if (error == kSystemError) throw std::system_error(ENOSYS, std::generic_category());
         return error;
       }
     }

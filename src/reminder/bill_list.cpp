@@ -202,7 +202,10 @@ bool BillListFile::replaceByRename(const std::string& target, const std::string&
                                    const std::optional<FileFacts>& list) {
   FileHandle handle = -1;
   std::string temporary;
-  const int created = files_.createTemporary(target, list, handle, temporary);
+  // Inside the step's position: the new file's random name may fail to come
+  // from the system's randomness, which throws.
+  const int created = atPosition(
+      site::kSaveOpen, [&] { return files_.createTemporary(target, list, handle, temporary); });
   if (list && refusesTheNewFile(created)) return false;
   check(site::kSaveOpen, created, FileOperation::kOpenForWriting);
   const auto discard = [&] {

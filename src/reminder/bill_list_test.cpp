@@ -279,6 +279,17 @@ TEST_F(BillListFileTest, MemoryRunningOutDuringTheReadStopsAtTheRead) {
   EXPECT_EQ(stop.position, site::kLoadMonth);
 }
 
+TEST_F(BillListFileTest, AFailingSourceOfRandomNamesStopsAtTheSavesOpening) {
+  files_.addFile("bills.txt", kCanonical);
+  BillTable table = load();
+  table.entries[0].paidFlag = "y";
+  files_.throwSystemErrorAt(Step::kCreateTemporary);
+  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
+  EXPECT_EQ(stop.currentError, kInternalError);
+  EXPECT_EQ(stop.position, site::kSaveOpen);
+  EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
+}
+
 struct SaveFailure {
   const char* what;
   Step step;
