@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,11 @@ class MemoryFileSystem final : public FileSystem {
     handle = kListHandle;
     return 0;
   }
+  int describeFile(FileHandle, FileFacts& facts) override {
+    facts.regular = true;
+    facts.size = content_.size();
+    return 0;
+  }
   int readBlock(FileHandle, std::span<char> block, std::size_t& count) override {
     count = std::min(block.size(), content_.size() - readOffset_);
     content_.copy(block.data(), count, readOffset_);
@@ -47,22 +53,27 @@ class MemoryFileSystem final : public FileSystem {
     same = true;
     return 0;
   }
-  int checkWritable(const std::string&) override { return 0; }
+  int openForWriting(const std::string&, FileHandle& handle) override {
+    handle = kWriteHandle;
+    return 0;
+  }
   int resolvePath(const std::string& path, std::string& resolved) override {
     resolved = path;
     return 0;
   }
-  int createTemporary(const std::string& path, std::optional<FileHandle>, FileHandle& handle,
+  int createTemporary(const std::string& path, const std::optional<FileFacts>&, FileHandle& handle,
                       std::string& temporaryPath) override {
     written_.clear();
     handle = kNewHandle;
     temporaryPath = path + ".new";
     return 0;
   }
-  int writeBlock(FileHandle, std::string_view block) override {
+  // The new file is written in order, from its start.
+  int writeBlock(FileHandle, std::uint64_t, std::string_view block) override {
     written_ += block;
     return 0;
   }
+  int truncateFile(FileHandle, std::uint64_t) override { return 0; }
   int syncFile(FileHandle) override { return 0; }
   int closeFile(FileHandle) override { return 0; }
   int replaceFile(const std::string&, const std::string&) override {
@@ -76,6 +87,7 @@ class MemoryFileSystem final : public FileSystem {
  private:
   static constexpr FileHandle kListHandle = 3;
   static constexpr FileHandle kNewHandle = 4;
+  static constexpr FileHandle kWriteHandle = 5;
   std::string content_;
   std::string written_;
   std::size_t readOffset_ = 0;
@@ -97,6 +109,9 @@ class CountingFileSystem final : public FileSystem {
   int openForReading(const std::string& path, FileHandle& handle) override {
     return real_.openForReading(path, handle);
   }
+  int describeFile(FileHandle handle, FileFacts& facts) override {
+    return real_.describeFile(handle, facts);
+  }
   int readBlock(FileHandle handle, std::span<char> block, std::size_t& count) override {
     return real_.readBlock(handle, block, count);
   }
@@ -104,16 +119,21 @@ class CountingFileSystem final : public FileSystem {
   int isSameFile(FileHandle handle, const std::string& path, bool& same) override {
     return real_.isSameFile(handle, path, same);
   }
-  int checkWritable(const std::string& path) override { return real_.checkWritable(path); }
+  int openForWriting(const std::string& path, FileHandle& handle) override {
+    return real_.openForWriting(path, handle);
+  }
   int resolvePath(const std::string& path, std::string& resolved) override {
     return real_.resolvePath(path, resolved);
   }
-  int createTemporary(const std::string& path, std::optional<FileHandle> modelFile,
+  int createTemporary(const std::string& path, const std::optional<FileFacts>& model,
                       FileHandle& handle, std::string& temporaryPath) override {
-    return real_.createTemporary(path, modelFile, handle, temporaryPath);
+    return real_.createTemporary(path, model, handle, temporaryPath);
   }
-  int writeBlock(FileHandle handle, std::string_view block) override {
-    return real_.writeBlock(handle, block);
+  int writeBlock(FileHandle handle, std::uint64_t offset, std::string_view block) override {
+    return real_.writeBlock(handle, offset, block);
+  }
+  int truncateFile(FileHandle handle, std::uint64_t length) override {
+    return real_.truncateFile(handle, length);
   }
   int syncFile(FileHandle handle) override {
     return timedSync([&] { return real_.syncFile(handle); });

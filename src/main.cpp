@@ -40,6 +40,9 @@ class RunEndServices final : public EndServices {
 }  // namespace
 
 int main() {
+  // A file-size limit (ulimit -f) fails the save's write with EFBIG, which the save
+  // reports as a full disk with the old list kept, instead of killing the run.
+  std::signal(SIGXFSZ, SIG_IGN);
   // A closed output is a failed write like any other, not a reason to die silently.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -63,6 +66,9 @@ int main() {
     stop = caught;
   } catch (const std::bad_alloc&) {
     stop = ProgramStop{kOutOfMemory, std::nullopt};
+  } catch (...) {
+    // Whatever else escapes, the end sequence still runs and hands the terminal back.
+    stop = ProgramStop{kInternalError, std::nullopt};
   }
 
   RunEndServices services(console, *tune);

@@ -1,16 +1,25 @@
 #pragma once
 // bills.txt: loaded once at the start of the bill cycle and saved once at its end.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "reminder/bill_table.h"
 #include "system/file_system.h"
+#include "system/stop.h"
 
 namespace tallimer {
 
 class BillListFile {
  public:
+  // The load stops with "Out of string space" once it has read more than this.
+  // The largest list the reader accepts, 101 bills of three 32,767-byte fields
+  // with their quotes and line ends, is under 10 MB; but blanks, NULs and line
+  // ends that the reader skips can make a file of any size.
+  static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+
   explicit BillListFile(FileSystem& files, std::string path = "bills.txt");
   ~BillListFile();
   BillListFile(const BillListFile&) = delete;
@@ -18,24 +27,39 @@ class BillListFile {
 
   // Fills the table from the file; any failure stops the run.
   void loadBillList(BillTable& table);
-  // Rewrites the file from the table; any failure stops the run and leaves the old list.
+  // Rewrites the file from the table: by a new file renamed over the list when
+  // that file can be all the list was, otherwise in place. Any failure stops
+  // the run and leaves the old list.
   void saveBillList(const BillTable& table);
 
  private:
-  FileHandle openAndLock();
-  std::string readWhole(FileHandle handle);
+  // The load
+  std::uint64_t openAndLock(CallPosition position);
+  bool lockList(CallPosition position);
+  FileFacts describeList(CallPosition position);
+  std::string readWhole(FileHandle handle, std::uint64_t size);
+  void removeLeftovers();
+  // The save
   void lockForSave();
-  void checkMayWrite();
+  void openForSave();
   void replaceWith(const std::string& bytes);
+  bool replaceByRename(const std::string& target, const std::string& bytes,
+                       const std::optional<FileFacts>& list);
+  bool newFileStandsIn(FileHandle handle, const FileFacts& list);
   void writeBlocks(FileHandle handle, const std::string& bytes);
+  void rewriteInPlace(const std::string& bytes, const FileFacts& list);
+  [[noreturn]] void putBackAndStop(CallPosition position, int errnoValue);
   void releaseList();
 
   FileSystem& files_;
   std::string path_;
-  // Open and locked from the load until the save has finished, so that a
-  // second run cannot interleave its save with ours.
+  // Open, and locked where the file system can lock, from the load until the
+  // save has finished, so that a second run cannot interleave its save with ours.
   std::optional<FileHandle> listHandle_;
-  // What the load read, so that a save that would change nothing writes nothing.
+  // Open for writing from the save's write check to its end.
+  std::optional<FileHandle> writeHandle_;
+  // The whole file as the load read it: a save that would change nothing
+  // writes nothing, and a failed save in place puts these bytes back.
   std::optional<std::string> loadedBytes_;
 };
 

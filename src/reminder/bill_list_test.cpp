@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -82,7 +83,7 @@ TEST_F(BillListFileTest, AnUnchangedListIsNotRewritten) {
   EXPECT_EQ(files_.calls(Step::kWrite), 0);
   EXPECT_EQ(files_.calls(Step::kReplace), 0);
   // ...but it was still checked for being writable, and the lock is gone.
-  EXPECT_EQ(files_.calls(Step::kCheckWritable), 1);
+  EXPECT_EQ(files_.calls(Step::kOpenForWriting), 1);
   EXPECT_EQ(files_.openHandles(), 0U);
 }
 
@@ -98,14 +99,27 @@ TEST_F(BillListFileTest, BytesAfterA1AhAreDroppedBySaving) {
   EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
 }
 
-TEST_F(BillListFileTest, AReadOnlyListFailsTheSaveEvenWhenUnchanged) {
-  files_.addFile("bills.txt", kCanonical);
-  files_.makeReadOnly("bills.txt");
-  const BillTable table = load();
-  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
-  EXPECT_EQ(stop.currentError, kPathFileAccessError);
-  EXPECT_EQ(stop.position, site::kSaveOpen);
-  EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
+// The write check comes first: a rename would get past a read-only list, and
+// so would nothing at all when nothing changed.
+TEST_F(BillListFileTest, AReadOnlyListFailsEverySave) {
+  for (const bool change : {false, true}) {
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(std::string(change ? "changed" : "unchanged") + (linked ? ", linked" : ""));
+      FakeFileSystem files;
+      files.addFile("bills.txt", kCanonical);
+      if (linked) files.addLink("second.txt", "bills.txt");
+      files.makeReadOnly("bills.txt");
+      BillListFile list(files);
+      BillTable table;
+      list.loadBillList(table);
+      if (change) table.entries[0].paidFlag = "y";
+      const ProgramStop stop = stopOf([&] { list.saveBillList(table); });
+      EXPECT_EQ(stop.currentError, kPathFileAccessError);
+      EXPECT_EQ(stop.position, site::kSaveOpen);
+      EXPECT_EQ(files.contentOf("bills.txt"), kCanonical);
+      EXPECT_EQ(files.calls(Step::kWrite), 0);
+    }
+  }
 }
 
 TEST_F(BillListFileTest, AFailedLoadLeavesTheFile) {
@@ -142,11 +156,33 @@ TEST_F(BillListFileTest, AListReplacedTwiceWhileLockingStops) {
   EXPECT_EQ(files_.openHandles(), 0U);
 }
 
-TEST_F(BillListFileTest, LeftoversOfAKilledSaveAreRemoved) {
+// Every save holds the lock, so the run that has it may clear what a killed
+// save left behind, also when it has nothing to save.
+TEST_F(BillListFileTest, LeftoversOfAKilledSaveAreRemovedOnceTheListIsLocked) {
   files_.addFile("bills.txt", kCanonical);
   files_.addFile(".bills.txt.new-x7Yq", "half");
-  loadPayAndSave();
+  load();
   EXPECT_TRUE(onlyTheListIsLeft());
+}
+
+// NFS without its lock daemon, some FUSE file systems: the run goes on
+// without the lock, and, not knowing whether another run is saving, leaves
+// any temporary file alone.
+TEST_F(BillListFileTest, AFileSystemThatCannotLockIsUsedWithoutTheLock) {
+  for (const int error : {ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL}) {
+    SCOPED_TRACE(error);
+    FakeFileSystem files;
+    files.addFile("bills.txt", kCanonical);
+    files.addFile(".bills.txt.new-x7Yq", "half");
+    files.failAt(Step::kLock, error);
+    BillListFile list(files);
+    BillTable table;
+    list.loadBillList(table);
+    table.entries[0].paidFlag = "y";
+    list.saveBillList(table);
+    EXPECT_EQ(files.contentOf("bills.txt"), kPaid);
+    EXPECT_EQ(files.contentOf(".bills.txt.new-x7Yq"), "half");
+  }
 }
 
 struct LoadFailure {
@@ -181,20 +217,77 @@ INSTANTIATE_TEST_SUITE_P(
                     site::kLoadOpen},
         LoadFailure{"no descriptor", Step::kOpenForReading, EMFILE, kFileNotFound, site::kLoadOpen},
         LoadFailure{"path", Step::kOpenForReading, ENOTDIR, kPathNotFound, site::kLoadOpen},
+        LoadFailure{"described", Step::kDescribe, EIO, kDeviceIoError, site::kLoadOpen},
         LoadFailure{"locked", Step::kLock, EWOULDBLOCK, kPermissionDenied, site::kLoadOpen},
         LoadFailure{"read", Step::kRead, EIO, kDeviceIoError, site::kLoadMonth},
         LoadFailure{"directory", Step::kRead, EISDIR, kPathFileAccessError, site::kLoadMonth}),
     caseName<LoadFailure>);
 
-TEST_F(BillListFileTest, ADirectoryNamedLikeTheListFailsAtTheRead) {
-  files_.addDirectory("bills.txt");
-  {
-    BillListFile list(files_);
+// Not a list: refused as it is opened, before anything is read or locked.
+TEST_F(BillListFileTest, AnythingButARegularFileIsRefusedAtTheOpening) {
+  for (const bool directory : {true, false}) {
+    SCOPED_TRACE(directory ? "a directory" : "a FIFO, device or socket");
+    FakeFileSystem files;
+    directory ? files.addDirectory("bills.txt") : files.addSpecialFile("bills.txt");
+    BillListFile list(files);
     BillTable table;
-    EXPECT_EQ(stopOf([&] { list.loadBillList(table); }).currentError, kPathFileAccessError);
+    const ProgramStop stop = stopOf([&] { list.loadBillList(table); });
+    EXPECT_EQ(stop.currentError, kPathFileAccessError);
+    EXPECT_EQ(stop.position, site::kLoadOpen);
+    EXPECT_EQ(files.calls(Step::kRead), 0);
+    EXPECT_EQ(files.calls(Step::kLock), 0);
+    EXPECT_EQ(files.openHandles(), 0U);
   }
-  // Unwinding the stop closes the list.
+}
+
+TEST_F(BillListFileTest, ASaveWithoutALoadNeverReplacesAFileThatIsNoList) {
+  files_.addSpecialFile("bills.txt");
+  BillTable table;
+  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
+  EXPECT_EQ(stop.currentError, kPathFileAccessError);
+  EXPECT_EQ(stop.position, site::kSaveOpen);
+  EXPECT_EQ(files_.calls(Step::kCreateTemporary), 0);
   EXPECT_EQ(files_.openHandles(), 0U);
+}
+
+// However long the file, the load reads no more than its cap and stops at its
+// own position; a list within the cap loads whole.
+TEST_F(BillListFileTest, TheLoadStopsOnceItHasReadMoreThanItsCap) {
+  const std::string month = "5\r\n";
+  // NULs, which the reader drops: a file of any size could pass for a list.
+  files_.addFile("bills.txt", month + std::string(BillListFile::kMaxBytes - month.size(), '\0'));
+  EXPECT_EQ(load().storedMonth, 5);
+  for (const char filler : {'\0', ' ', '\n'}) {
+    SCOPED_TRACE(static_cast<int>(filler));
+    FakeFileSystem files;
+    files.addFile("bills.txt",
+                  month + std::string(BillListFile::kMaxBytes + 1 - month.size(), filler));
+    BillListFile list(files);
+    BillTable table;
+    const ProgramStop stop = stopOf([&] { list.loadBillList(table); });
+    EXPECT_EQ(stop.currentError, kOutOfStringSpace);
+    EXPECT_EQ(stop.position, site::kLoadMonth);
+    EXPECT_LE(files.calls(Step::kRead), static_cast<int>(BillListFile::kMaxBytes / 512 + 1));
+  }
+}
+
+TEST_F(BillListFileTest, MemoryRunningOutDuringTheReadStopsAtTheRead) {
+  files_.addFile("bills.txt", kCanonical);
+  files_.runOutOfMemoryAt(Step::kRead);
+  const ProgramStop stop = stopOf([&] { load(); });
+  EXPECT_EQ(stop.currentError, kOutOfMemory);
+  EXPECT_EQ(stop.position, site::kLoadMonth);
+}
+
+TEST_F(BillListFileTest, AFailingSourceOfRandomNamesStopsAtTheSavesOpening) {
+  files_.addFile("bills.txt", kCanonical);
+  BillTable table = load();
+  table.entries[0].paidFlag = "y";
+  files_.throwSystemErrorAt(Step::kCreateTemporary);
+  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
+  EXPECT_EQ(stop.currentError, kInternalError);
+  EXPECT_EQ(stop.position, site::kSaveOpen);
+  EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
 }
 
 struct SaveFailure {
@@ -229,13 +322,11 @@ TEST_P(SaveFailureTest, KeepsTheOldList) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, SaveFailureTest,
     ::testing::Values(
-        SaveFailure{"read-only", Step::kCheckWritable, EACCES, 1, kPathFileAccessError,
+        SaveFailure{"read-only", Step::kOpenForWriting, EACCES, 1, kPathFileAccessError,
                     site::kSaveOpen},
-        SaveFailure{"write-protected", Step::kCheckWritable, EROFS, 1, kPermissionDenied,
+        SaveFailure{"write-protected", Step::kOpenForWriting, EROFS, 1, kPermissionDenied,
                     site::kSaveOpen},
         SaveFailure{"no room for a file", Step::kCreateTemporary, ENOSPC, 1, kTooManyFiles,
-                    site::kSaveOpen},
-        SaveFailure{"directory closed", Step::kCreateTemporary, EACCES, 1, kPathFileAccessError,
                     site::kSaveOpen},
         SaveFailure{"no descriptor", Step::kCreateTemporary, EMFILE, 1, kTooManyFiles,
                     site::kSaveOpen},
@@ -249,6 +340,159 @@ INSTANTIATE_TEST_SUITE_P(
         SaveFailure{"rename", Step::kReplace, EACCES, 1, kPathFileAccessError, site::kSaveClose}),
     caseName<SaveFailure>);
 
+// Which way a save goes. The rename never leaves half a list, so it is taken
+// whenever the new file can be all that the list was; otherwise the list is
+// written over in place and keeps its inode, its names, owner, group, mode
+// and attributes.
+struct SaveWay {
+  const char* what;
+  std::function<void(FakeFileSystem&)> setUp;
+  bool inPlace;
+};
+void PrintTo(const SaveWay& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class SaveWayTest : public BillListFileTest, public ::testing::WithParamInterface<SaveWay> {};
+
+TEST_P(SaveWayTest, SavesTheAnswerAndKeepsTheFileWhatItWas) {
+  const SaveWay& c = GetParam();
+  files_.addFile("bills.txt", kCanonical, 0660);
+  c.setUp(files_);
+  const FileFacts before = *files_.factsOf("bills.txt");
+  loadPayAndSave();
+  EXPECT_EQ(files_.contentOf("bills.txt"), kPaid);
+  const FileFacts after = *files_.factsOf("bills.txt");
+  EXPECT_EQ(after.inode == before.inode, c.inPlace);
+  EXPECT_EQ(after.links, before.links);
+  if (before.links > 1) {
+    EXPECT_EQ(files_.contentOf("second.txt"), kPaid);
+  }
+  EXPECT_EQ(after.owner, before.owner);
+  EXPECT_EQ(after.group, before.group);
+  EXPECT_EQ(after.mode, before.mode);
+  EXPECT_EQ(after.extendedAttributes, before.extendedAttributes);
+  for (const std::string& name : files_.paths()) {
+    EXPECT_FALSE(name.starts_with(temporaryPrefixFor("bills.txt"))) << name;
+  }
+  EXPECT_EQ(files_.openHandles(), 0U);
+  EXPECT_EQ(files_.calls(Step::kTruncate), c.inPlace ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, SaveWayTest,
+    ::testing::Values(
+        SaveWay{"an ordinary list", [](FakeFileSystem&) {}, false},
+        SaveWay{"another owner's list, saved by root",
+                [](FakeFileSystem& files) {
+                  files.runAsRoot();
+                  files.setOwner("bills.txt", 1001, 1002);
+                },
+                false},
+        SaveWay{"a directory that takes no new file",
+                [](FakeFileSystem& files) { files.failAt(Step::kCreateTemporary, EACCES); }, true},
+        SaveWay{"a directory on a read-only mount",
+                [](FakeFileSystem& files) { files.failAt(Step::kCreateTemporary, EROFS); }, true},
+        SaveWay{"a second hard link",
+                [](FakeFileSystem& files) { files.addLink("second.txt", "bills.txt"); }, true},
+        SaveWay{"an ACL or another extended attribute",
+                [](FakeFileSystem& files) { files.addExtendedAttribute("bills.txt"); }, true},
+        SaveWay{"another owner, the list group-writable",
+                [](FakeFileSystem& files) {
+                  files.setOwner("bills.txt", 1001, FakeFileSystem::kUserGroup);
+                },
+                true},
+        SaveWay{
+            "a group that is not the user's",
+            [](FakeFileSystem& files) { files.setOwner("bills.txt", FakeFileSystem::kUser, 2000); },
+            true},
+        SaveWay{"a directory whose default ACL new files inherit",
+                [](FakeFileSystem& files) { files.giveNewFilesAnAcl(); }, true},
+        SaveWay{"a single-file bind mount, which refuses the rename",
+                [](FakeFileSystem& files) { files.failAt(Step::kReplace, EBUSY); }, true},
+        SaveWay{"a rename across mounts",
+                [](FakeFileSystem& files) { files.failAt(Step::kReplace, EXDEV); }, true}),
+    caseName<SaveWay>);
+
+TEST_F(BillListFileTest, ASaveInPlaceGoesOutInOneWrite) {
+  files_.addFile("bills.txt", " 5 \r\n" + std::string(1500, 'x') + "\r\n1\r\nN\r\n");
+  files_.addLink("second.txt", "bills.txt");
+  BillTable table = load();
+  table.entries[0].paidFlag = "y";
+  const std::string expected = billListBytes(table);
+  list_.saveBillList(table);
+  EXPECT_EQ(files_.contentOf("second.txt"), expected);
+  EXPECT_EQ(files_.calls(Step::kWrite), 1);
+}
+
+// A save in place that fails part way puts the old bytes back and cuts the
+// file to its old length: the list is as it was, as after any failed save.
+struct InPlaceFailure {
+  const char* what;
+  std::function<void(FakeFileSystem&)> fail;
+  int error;
+  CallPosition position;
+};
+void PrintTo(const InPlaceFailure& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class InPlaceFailureTest : public BillListFileTest,
+                           public ::testing::WithParamInterface<InPlaceFailure> {};
+
+TEST_P(InPlaceFailureTest, PutsTheOldListBack) {
+  const InPlaceFailure& c = GetParam();
+  files_.addFile("bills.txt", kCanonical);
+  files_.addLink("second.txt", "bills.txt");
+  const std::uint64_t inode = files_.factsOf("bills.txt")->inode;
+  BillTable table = load();
+  table.entries[0].paidFlag = "paid";  // a longer list
+  c.fail(files_);
+  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
+  EXPECT_EQ(stop.currentError, c.error);
+  EXPECT_EQ(stop.position, c.position);
+  EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
+  EXPECT_EQ(files_.factsOf("bills.txt")->inode, inode);
+  EXPECT_EQ(files_.paths(), (std::vector<std::string>{"bills.txt", "second.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, InPlaceFailureTest,
+    ::testing::Values(
+        InPlaceFailure{"a full disk as the list grows",
+                       [](FakeFileSystem& files) { files.limitSpace(2); }, kDiskFull,
+                       site::kSaveEntry},
+        InPlaceFailure{"a full quota",
+                       [](FakeFileSystem& files) { files.failAt(Step::kWrite, EDQUOT); }, kDiskFull,
+                       site::kSaveEntry},
+        InPlaceFailure{"a failed write",
+                       [](FakeFileSystem& files) { files.failAt(Step::kWrite, EIO); },
+                       kDeviceIoError, site::kSaveEntry},
+        InPlaceFailure{"a failed cut",
+                       [](FakeFileSystem& files) { files.failAt(Step::kTruncate, EIO); },
+                       kDeviceIoError, site::kSaveClose},
+        InPlaceFailure{"a failed flush",
+                       [](FakeFileSystem& files) { files.failAt(Step::kSync, EIO); },
+                       kDeviceIoError, site::kSaveClose},
+        InPlaceFailure{"a full disk at the flush",
+                       [](FakeFileSystem& files) { files.failAt(Step::kSync, ENOSPC); }, kDiskFull,
+                       site::kSaveClose}),
+    caseName<InPlaceFailure>);
+
+// Written over in place, another program's new file would get our list, and
+// on a failure our old bytes.
+TEST_F(BillListFileTest, AListThatAnotherProgramReplacedIsNotWrittenOverInPlace) {
+  files_.addFile("bills.txt", kCanonical);
+  files_.addExtendedAttribute("bills.txt");
+  BillTable table = load();
+  table.entries[0].paidFlag = "y";
+  files_.replaceBehindOurBack("bills.txt", " 6 \r\n");
+  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
+  EXPECT_EQ(stop.currentError, kPermissionDenied);
+  EXPECT_EQ(stop.position, site::kSaveOpen);
+  EXPECT_EQ(files_.contentOf("bills.txt"), " 6 \r\n");
+}
+
 TEST_F(BillListFileTest, AShortWriteOnAFullDiskKeepsTheOldList) {
   files_.addFile("bills.txt", kCanonical);
   BillTable table = load();
@@ -258,7 +502,7 @@ TEST_F(BillListFileTest, AShortWriteOnAFullDiskKeepsTheOldList) {
   EXPECT_EQ(stop.currentError, kDiskFull);
   EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
   EXPECT_TRUE(onlyTheListIsLeft());
-  EXPECT_EQ(files_.openHandles(), 1U);  // the list stays locked until the run's end
+  EXPECT_EQ(files_.openHandles(), 2U);  // the list stays open and locked until the run's end
 }
 
 TEST_F(BillListFileTest, AFullBlockThatFailsShowsTheEntryPosition) {
@@ -269,15 +513,13 @@ TEST_F(BillListFileTest, AFullBlockThatFailsShowsTheEntryPosition) {
   EXPECT_EQ(stopOf([&] { list_.saveBillList(table); }).position, site::kSaveEntry);
 }
 
-TEST_F(BillListFileTest, AFailedFlushOfTheDirectoryIsReportedAfterTheRename) {
+// Once the new list has the name, the save has happened: what fails after it is no failed save.
+TEST_F(BillListFileTest, AFailedFlushOfTheDirectoryAfterTheRenameIsNoFailedSave) {
   files_.addFile("bills.txt", kCanonical);
-  BillTable table = load();
-  table.entries[0].paidFlag = "y";
   files_.failAt(Step::kSyncDirectory, EIO);
-  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
-  EXPECT_EQ(stop.currentError, kDeviceIoError);
-  EXPECT_EQ(stop.position, site::kSaveClose);
-  EXPECT_EQ(files_.contentOf("bills.txt"), kPaid);  // whole: the new list, not a mixture
+  loadPayAndSave();
+  EXPECT_EQ(files_.contentOf("bills.txt"), kPaid);
+  EXPECT_TRUE(onlyTheListIsLeft());
 }
 
 TEST_F(BillListFileTest, ASaveWithoutALoadCreatesTheList) {

@@ -15,6 +15,7 @@ constexpr char kQuote = '"';
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kEndOfData = '\x1A';
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool isLineEnd(int byte) {
   return byte == kCarriageReturn || byte == kLineFeed;
@@ -36,7 +37,11 @@ constexpr ByteSet kNumberRunEnds = byteSet(std::string_view(",\r\n\0 ", 5));
 }  // namespace
 
 BillReader::BillReader(std::string_view bytes)
-    : bytes_(bytes), end_(std::min(bytes.find(kEndOfData), bytes.size())) {}
+    : bytes_(bytes), end_(std::min(bytes.find(kEndOfData), bytes.size())) {
+  // Some editors begin a UTF-8 file with a byte-order mark. It is no part of the
+  // month; a DOS list cannot begin with these bytes and mean them.
+  if (bytes_.substr(0, end_).starts_with(kByteOrderMark)) position_ = kByteOrderMark.size();
+}
 
 int BillReader::peek() const {
   return atEndOfData() ? -1 : static_cast<unsigned char>(bytes_[position_]);

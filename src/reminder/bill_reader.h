@@ -12,7 +12,8 @@ namespace tallimer {
 
 class BillReader {
  public:
-  // The data ends at the first byte 1Ah or the end of `bytes`.
+  // The data ends at the first byte 1Ah or the end of `bytes`; a UTF-8
+  // byte-order mark at the very start is skipped.
   explicit BillReader(std::string_view bytes);
 
   bool atEndOfData() const { return position_ >= end_; }

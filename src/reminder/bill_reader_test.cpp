@@ -151,6 +151,35 @@ const ReadCase kReadCases[] = {
      0,
      {{std::string(32767, 'x'), std::string(32767, 'y'), "N"}}},
     {"all 101 places", entries(101), 5, 100, {}},
+    // An editor's UTF-8 byte-order mark at the very start is not data; anywhere else it is.
+    {"byte-order mark before the month line",
+     "\xEF\xBB\xBF 5 \r\nPhone\r\n15\r\nN\r\n",
+     5,
+     0,
+     {{"Phone", "15", "N"}}},
+    {"byte-order mark before a bare month",
+     "\xEF\xBB\xBF"
+     "5,A,1,N",
+     5,
+     0,
+     {{"A", "1", "N"}}},
+    {"a second byte-order mark is data",
+     "\xEF\xBB\xBF\xEF\xBB\xBF"
+     "5\r\nA\r\n1\r\nN\r\n",
+     0,
+     0,
+     {{"A", "1", "N"}}},
+    {"a byte-order mark inside the list is data",
+     " 5 \r\n\xEF\xBB\xBFPhone\r\n15\r\nN\r\n",
+     5,
+     0,
+     {{"\xEF\xBB\xBFPhone", "15", "N"}}},
+    {"part of a byte-order mark is data",
+     "\xEF\xBB"
+     "5,A,1,N",
+     0,
+     0,
+     {{"A", "1", "N"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadBillTable, ::testing::ValuesIn(kReadCases), caseName<ReadCase>);
@@ -182,6 +211,7 @@ const FailureCase kFailureCases[] = {
     {"empty file", "", kInputPastEndOfFile, site::kLoadMonth},
     {"blanks only", "    ", kInputPastEndOfFile, site::kLoadMonth},
     {"1Ah first", "\x1A 5 \r\n", kInputPastEndOfFile, site::kLoadMonth},
+    {"a byte-order mark only", "\xEF\xBB\xBF", kInputPastEndOfFile, site::kLoadMonth},
     {"blanks after the last line end", " 5 \r\nA\r\n1\r\nN\r\n   ", kInputPastEndOfFile,
      site::kLoadName},
     {"blanks where the due day stands", " 5 \r\nA\r\n  ", kInputPastEndOfFile, site::kLoadDueDay},

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,19 +45,22 @@ std::string randomSuffix() {
   return suffix;
 }
 
-// The new file gets the old one's owner when this process may give it, and
-// its permission bits exactly (the umask would narrow them). The mode comes
-// last because a change of owner clears the set-user-ID and set-group-ID bits.
-int copyModeAndOwner(int fd, int modelFd) {
-  struct stat model;
-  if (fstat(modelFd, &model) == -1) return errno;
-  // Keep the group at least; an owner or group we may not give is not a failure.
-  if (fchown(fd, model.st_uid, model.st_gid) == -1 &&
-      fchown(fd, static_cast<uid_t>(-1), model.st_gid) == -1) {
-    // The file stays ours, with our group.
-  }
-  if (fchmod(fd, model.st_mode & 07777) == -1) return errno;
+// The new file gets the model's owner and group, which a plain user may give
+// only when they are already its own, and its mode exactly (the umask would
+// narrow it). The mode comes last because a change of owner clears the
+// set-user-ID and set-group-ID bits.
+int giveOwnerAndMode(int fd, const FileFacts& model) {
+  if (fchown(fd, model.owner, model.group) == -1) return errno;
+  if (fchmod(fd, model.mode) == -1) return errno;
   return 0;
+}
+
+// Whether the file carries any extended attribute, a POSIX ACL included. A file
+// system without them has none; one that cannot tell is taken to have some.
+bool hasExtendedAttributes(int fd) {
+  const ssize_t length = flistxattr(fd, nullptr, 0);
+  if (length == -1) return errno != ENOTSUP && errno != ENOSYS;
+  return length > 0;
 }
 
 // The start of a temporary's own name, without the directory: ".bills.txt.new-".
@@ -76,9 +80,36 @@ std::string temporaryPrefixFor(std::string_view path) {
 }
 
 int PosixFileSystem::openForReading(const std::string& path, FileHandle& handle) {
-  const int fd = retryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (fd == -1) return errno;
+  // O_NONBLOCK: a FIFO without a writer would otherwise wait in open(2) for ever.
+  // Reads of a regular file do not heed it.
+  const int fd = retryInterrupted(
+      [&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  if (fd == -1) {
+    const int error = errno;
+    // A socket (or a device without a driver) cannot be opened at all; it is
+    // refused as the caller refuses every other file that is not a regular one.
+    struct stat status;
+    if (error == ENXIO && stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      return EACCES;
+    }
+    return error;
+  }
   handle = fd;
+  return 0;
+}
+
+int PosixFileSystem::describeFile(FileHandle handle, FileFacts& facts) {
+  struct stat status;
+  if (fstat(handle, &status) == -1) return errno;
+  facts.regular = S_ISREG(status.st_mode);
+  facts.device = status.st_dev;
+  facts.inode = status.st_ino;
+  facts.size = static_cast<std::uint64_t>(status.st_size);
+  facts.owner = status.st_uid;
+  facts.group = status.st_gid;
+  facts.mode = status.st_mode & 07777;
+  facts.links = static_cast<unsigned>(status.st_nlink);
+  facts.extendedAttributes = hasExtendedAttributes(handle);
   return 0;
 }
 
@@ -106,12 +137,14 @@ int PosixFileSystem::isSameFile(FileHandle handle, const std::string& path, bool
   return 0;
 }
 
-int PosixFileSystem::checkWritable(const std::string& path) {
-  // O_NONBLOCK so that a FIFO of that name cannot hang the check.
+int PosixFileSystem::openForWriting(const std::string& path, FileHandle& handle) {
+  // Neither O_CREAT nor O_TRUNC: opening changes nothing. O_NONBLOCK so that a
+  // FIFO of that name cannot hang the open; writes to a regular file ignore it.
   const int fd = retryInterrupted(
       [&] { return open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
   if (fd == -1) return errno;
-  return errnoOf(close(fd));
+  handle = fd;
+  return 0;
 }
 
 int PosixFileSystem::resolvePath(const std::string& path, std::string& resolved) {
@@ -127,7 +160,7 @@ int PosixFileSystem::resolvePath(const std::string& path, std::string& resolved)
   return 0;
 }
 
-int PosixFileSystem::createTemporary(const std::string& path, std::optional<FileHandle> modelFile,
+int PosixFileSystem::createTemporary(const std::string& path, const std::optional<FileFacts>& model,
                                      FileHandle& handle, std::string& temporaryPath) {
   const std::string prefix = temporaryPrefixFor(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -139,8 +172,8 @@ int PosixFileSystem::createTemporary(const std::string& path, std::optional<File
       if (errno == EEXIST) continue;
       return errno;
     }
-    if (modelFile) {
-      if (const int error = copyModeAndOwner(fd, *modelFile); error != 0) {
+    if (model) {
+      if (const int error = giveOwnerAndMode(fd, *model); error != 0) {
         close(fd);
         unlink(candidate.c_str());
         return error;
@@ -153,16 +186,21 @@ int PosixFileSystem::createTemporary(const std::string& path, std::optional<File
   return EEXIST;
 }
 
-int PosixFileSystem::writeBlock(FileHandle handle, std::string_view block) {
+int PosixFileSystem::writeBlock(FileHandle handle, std::uint64_t offset, std::string_view block) {
   while (!block.empty()) {
-    const ssize_t written =
-        retryInterrupted([&] { return write(handle, block.data(), block.size()); });
+    const ssize_t written = retryInterrupted(
+        [&] { return pwrite(handle, block.data(), block.size(), static_cast<off_t>(offset)); });
     if (written == -1) return errno;
     // A write that takes nothing and reports nothing can only mean no room.
     if (written == 0) return ENOSPC;
     block.remove_prefix(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
   }
   return 0;
+}
+
+int PosixFileSystem::truncateFile(FileHandle handle, std::uint64_t length) {
+  return errnoOf(retryInterrupted([&] { return ftruncate(handle, static_cast<off_t>(length)); }));
 }
 
 int PosixFileSystem::syncFile(FileHandle handle) {

@@ -3,8 +3,11 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +16,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tallimer {
 namespace {
@@ -85,18 +90,107 @@ TEST_F(PosixFileSystemTest, TellsTheRefusalsApart) {
   std::size_t count = 0;
   EXPECT_EQ(files_.readBlock(handle, block, count), EISDIR);
   files_.closeFile(handle);
-  EXPECT_EQ(files_.checkWritable(path("dir")), EISDIR);
+  EXPECT_EQ(files_.openForWriting(path("dir"), handle), EISDIR);
+}
+
+// Nothing that is no regular file can hold the opening up, and each is told apart.
+TEST_F(PosixFileSystemTest, OpensWithoutWaitingAndTellsARegularFile) {
+  write("bills.txt", "old");
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", path("zero"));
+  fs::create_directory(path("dir"));
+  for (const auto& [name, regular] : {std::pair{"bills.txt", true}, std::pair{"fifo", false},
+                                      std::pair{"zero", false}, std::pair{"dir", false}}) {
+    SCOPED_TRACE(name);
+    FileHandle handle = -1;
+    ASSERT_EQ(files_.openForReading(path(name), handle), 0);
+    FileFacts facts;
+    ASSERT_EQ(files_.describeFile(handle, facts), 0);
+    EXPECT_EQ(facts.regular, regular);
+    files_.closeFile(handle);
+  }
+  FileFacts facts;
+  FileHandle handle = -1;
+  ASSERT_EQ(files_.openForReading(path("bills.txt"), handle), 0);
+  ASSERT_EQ(files_.describeFile(handle, facts), 0);
+  EXPECT_EQ(facts.size, 3U);
+  files_.closeFile(handle);
+}
+
+TEST_F(PosixFileSystemTest, ASocketIsRefusedLikeAFileThatMayNotBeRead) {
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_NE(listening, -1);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = path("bills.txt");
+  ASSERT_LT(name.size(), sizeof address.sun_path);
+  name.copy(address.sun_path, name.size());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  FileHandle handle = -1;
+  EXPECT_EQ(files_.openForReading(name, handle), EACCES);
+  close(listening);
 }
 
 TEST_F(PosixFileSystemTest, AReadOnlyFileIsRefusedForWritingAndLeftAlone) {
+  const auto openAndClose = [&](const char* name) {
+    FileHandle handle = -1;
+    const int error = files_.openForWriting(path(name), handle);
+    return error != 0 ? error : files_.closeFile(handle);
+  };
   write("bills.txt", "old");
   fs::permissions(path("bills.txt"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_EQ(asUnprivileged([&] { return files_.checkWritable(path("bills.txt")); }), EACCES);
+  EXPECT_EQ(asUnprivileged([&] { return openAndClose("bills.txt"); }), EACCES);
   EXPECT_EQ(contentOf(path("bills.txt")), "old");
-  write("open.txt", "");
+  write("open.txt", "kept");
   fs::permissions(path("open.txt"), fs::perms::all);
-  EXPECT_EQ(asUnprivileged([&] { return files_.checkWritable(path("open.txt")); }), 0);
+  EXPECT_EQ(asUnprivileged([&] { return openAndClose("open.txt"); }), 0);
+  EXPECT_EQ(contentOf(path("open.txt")), "kept");  // opening changes nothing
+  EXPECT_EQ(openAndClose("missing.txt"), ENOENT);  // and creates nothing
+}
+
+TEST_F(PosixFileSystemTest, WritesInPlaceAtAnOffsetAndCutsAfterwards) {
+  write("bills.txt", "0123456789");
+  FileHandle handle = -1;
+  ASSERT_EQ(files_.openForWriting(path("bills.txt"), handle), 0);
+  ASSERT_EQ(files_.writeBlock(handle, 0, "abc"), 0);
+  EXPECT_EQ(contentOf(path("bills.txt")), "abc3456789");
+  ASSERT_EQ(files_.writeBlock(handle, 8, "XYZ"), 0);
+  EXPECT_EQ(contentOf(path("bills.txt")), "abc34567XYZ");
+  ASSERT_EQ(files_.truncateFile(handle, 4), 0);
+  ASSERT_EQ(files_.syncFile(handle), 0);
+  EXPECT_EQ(contentOf(path("bills.txt")), "abc3");
+  files_.closeFile(handle);
+}
+
+TEST_F(PosixFileSystemTest, DescribesWhatANewFileCouldNotCarry) {
+  write("bills.txt", "old");
+  ASSERT_EQ(chmod(path("bills.txt").c_str(), 02640), 0);
+  FileHandle handle = -1;
+  ASSERT_EQ(files_.openForReading(path("bills.txt"), handle), 0);
+  FileFacts facts;
+  ASSERT_EQ(files_.describeFile(handle, facts), 0);
+  struct stat status;
+  ASSERT_EQ(stat(path("bills.txt").c_str(), &status), 0);
+  EXPECT_EQ(facts.device, status.st_dev);
+  EXPECT_EQ(facts.inode, status.st_ino);
+  EXPECT_EQ(facts.owner, status.st_uid);
+  EXPECT_EQ(facts.group, status.st_gid);
+  EXPECT_EQ(facts.mode, 02640U);
+  EXPECT_EQ(facts.links, 1U);
+  EXPECT_FALSE(facts.extendedAttributes);
+
+  fs::create_hard_link(path("bills.txt"), path("second.txt"));
+  ASSERT_EQ(files_.describeFile(handle, facts), 0);
+  EXPECT_EQ(facts.links, 2U);
+  const bool attributeSet = fsetxattr(handle, "user.note", "x", 1, 0) == 0;
+  const int attributeError = errno;
+  if (attributeSet) {
+    ASSERT_EQ(files_.describeFile(handle, facts), 0);
+  }
+  files_.closeFile(handle);
+  if (!attributeSet) GTEST_SKIP() << "no user attributes here: " << attributeError;
+  EXPECT_TRUE(facts.extendedAttributes);
 }
 
 TEST_F(PosixFileSystemTest, ADirectoryWithoutWriteAccessRefusesTheNewFile) {
@@ -118,19 +212,21 @@ TEST_F(PosixFileSystemTest, TemporaryFilesAreNewUniqueAndKeepTheModelsMode) {
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   FileHandle model = -1;
   ASSERT_EQ(files_.openForReading(path("bills.txt"), model), 0);
+  FileFacts modelFacts;
+  ASSERT_EQ(files_.describeFile(model, modelFacts), 0);
   FileHandle first = -1;
   FileHandle second = -1;
   std::string firstPath;
   std::string secondPath;
-  ASSERT_EQ(files_.createTemporary(path("bills.txt"), model, first, firstPath), 0);
-  ASSERT_EQ(files_.createTemporary(path("bills.txt"), model, second, secondPath), 0);
+  ASSERT_EQ(files_.createTemporary(path("bills.txt"), modelFacts, first, firstPath), 0);
+  ASSERT_EQ(files_.createTemporary(path("bills.txt"), modelFacts, second, secondPath), 0);
   EXPECT_NE(firstPath, secondPath);
   EXPECT_TRUE(firstPath.starts_with(temporaryPrefixFor(path("bills.txt"))));
   struct stat status;
   ASSERT_EQ(stat(firstPath.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640U);
 
-  ASSERT_EQ(files_.writeBlock(first, "new"), 0);
+  ASSERT_EQ(files_.writeBlock(first, 0, "new"), 0);
   ASSERT_EQ(files_.syncFile(first), 0);
   ASSERT_EQ(files_.closeFile(first), 0);
   ASSERT_EQ(files_.replaceFile(firstPath, path("bills.txt")), 0);
@@ -147,7 +243,8 @@ TEST_F(PosixFileSystemTest, TemporaryFilesAreNewUniqueAndKeepTheModelsMode) {
   EXPECT_TRUE(fs::exists(path("bills.txt")));
 }
 
-TEST_F(PosixFileSystemTest, ATemporaryKeepsTheGroupAndModeWhenTheOwnerCannotBeGiven) {
+// A new file that cannot have the list's owner and group is no stand-in for it.
+TEST_F(PosixFileSystemTest, ATemporaryWhoseOwnerCannotBeGivenIsRefusedAndRemoved) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to set up a list owned by someone else";
   constexpr gid_t kSharedGroup = 100;
   write("bills.txt", "old");
@@ -159,17 +256,19 @@ TEST_F(PosixFileSystemTest, ATemporaryKeepsTheGroupAndModeWhenTheOwnerCannotBeGi
       return 255;
     }
     FileHandle model = -1;
+    FileFacts facts;
     FileHandle handle = -1;
     std::string temporary;
     if (const int error = files_.openForReading(path("bills.txt"), model)) return error;
-    if (const int error = files_.createTemporary(path("bills.txt"), model, handle, temporary)) {
-      return error;
-    }
-    struct stat status;
-    if (stat(temporary.c_str(), &status) != 0) return errno;
-    return status.st_gid == kSharedGroup && (status.st_mode & 07777) == 02664 ? 0 : 254;
+    if (const int error = files_.describeFile(model, facts)) return error;
+    return files_.createTemporary(path("bills.txt"), facts, handle, temporary);
   });
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, EPERM);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"bills.txt"});
 }
 
 TEST_F(PosixFileSystemTest, ASecondLockOnTheListIsRefused) {
@@ -209,7 +308,7 @@ TEST_F(PosixFileSystemTest, AFileSizeLimitFailsTheWriteWithEFBIG) {
             files_.createTemporary(path("bills.txt"), std::nullopt, handle, temporary)) {
       return error;
     }
-    return files_.writeBlock(handle, std::string(512, 'x'));
+    return files_.writeBlock(handle, 0, std::string(512, 'x'));
   });
   EXPECT_EQ(result, EFBIG);
 }

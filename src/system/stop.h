@@ -3,6 +3,8 @@
 // caught once in main; unwinding on the way closes whatever is open.
 
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <optional>
 
 namespace tallimer {
@@ -16,6 +18,7 @@ enum ErrorNumber : int {
   kTypeMismatch = 13,
   kOutOfStringSpace = 14,
   kDeviceFault = 25,
+  kInternalError = 51,
   kFileNotFound = 53,
   kDeviceIoError = 57,
   kDiskFull = 61,
@@ -47,7 +50,8 @@ struct ProgramStop {
 [[noreturn]] void normalEnd();
 
 // Runs `call` and, when it stops with an error that has no position yet,
-// gives the stop this call site's position.
+// gives the stop this call site's position. Memory that runs out inside the
+// call, and any other exception, stop the run at this position too.
 template <typename Call>
 decltype(auto) atPosition(CallPosition position, Call&& call) {
   try {
@@ -55,6 +59,10 @@ decltype(auto) atPosition(CallPosition position, Call&& call) {
   } catch (ProgramStop& stop) {
     if (stop.currentError != 0 && !stop.position) stop.position = position;
     throw;
+  } catch (const std::bad_alloc&) {
+    throw ProgramStop{kOutOfMemory, position};
+  } catch (const std::exception&) {
+    throw ProgramStop{kInternalError, position};
   }
 }
 

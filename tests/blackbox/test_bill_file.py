@@ -63,7 +63,7 @@ class LoadReports(unittest.TestCase):
             (directory / "bills.txt").mkdir()
             result = run_redirected(directory)
             self.assertEqual(result.stdout, banner_for("05-17-1993") +
-                             report("Path/File access error", b"0002:0020"))
+                             report("Path/File access error", b"0002:0010"))
 
     def test_all_101_places_load(self):
         before = many_entries(101)
@@ -153,7 +153,8 @@ class Saving(unittest.TestCase):
         before = bills(b" 5 ", (b"x" * 1500, b"15", b"y"))
 
         def limit_file_size():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            # As a shell leaves it: the program itself must keep the signal from killing it.
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
 
         result, after, names = run_in_fresh_directory(before, date=JUNE, preexec=limit_file_size)

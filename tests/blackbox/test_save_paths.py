@@ -1,0 +1,277 @@
+"""Which way the save goes, tried as a user meets it. An ordinary list is replaced by
+a new file renamed over it. A list that no new file can be all of (a directory the
+user may not write, a second hard link, an ACL or other attribute, another owner, a
+single-file bind mount) is written over in place. Either way the answer is saved and
+the file keeps its owner, group, mode, ACL and attributes, and no temporary is left.
+A file system that cannot lock is used without the lock."""
+
+import os
+import stat
+import subprocess
+import unittest
+from pathlib import Path
+
+from harness import TALLIMER, banner_for, base_env, work_directory
+
+CRLF = b"\r\n"
+PARTNER = 65534  # nobody: a second user named in an ACL, or the user who runs it
+OWNER = 1001  # a plain user who owns the list and its directory
+SHARED_GROUP = 1234
+
+
+def bills(month_line, *entries):
+    lines = [month_line] + [field for entry in entries for field in entry]
+    return b"".join(line + CRLF for line in lines)
+
+
+LIST = bills(b" 5 ", (b"Phone", b"15", b"N"), (b"Rent", b"1", b"y"))
+PAID = bills(b" 5 ", (b"Phone", b"15", b"y"), (b"Rent", b"1", b"y"))
+PROMPT = (b"***** BILL PAYMENT IS DUE *****" + CRLF + CRLF + b"It is time to pay the PHONE "
+          b"bill!" + CRLF + b"Are you going to do it today?  (Y/N)" + CRLF)
+ANSWERED = banner_for("05-17-1993") + PROMPT
+
+
+def report(message, address):
+    return CRLF + message.encode() + b" in module TALLIMER at address " + address + CRLF
+
+
+def run_tallimer(directory, user=None, groups=(), wrapper=()):
+    """Runs tallimer in `directory`, answering "y", as `user` (with `groups`) when
+    given, inside `wrapper` (unshare, strace). Only tallimer loads libfaketime."""
+    env = base_env("1993-05-17", {"FAKETIME_DISABLE_SHM": "1"})
+    command = ["env", "LD_PRELOAD=" + env.pop("LD_PRELOAD"), TALLIMER]
+    if user is not None:
+        ids = [f"--reuid={user}", f"--regid={user}"]
+        ids.append("--groups=" + ",".join(map(str, groups)) if groups else "--clear-groups")
+        command = ["setpriv", *ids, *command]
+    completed = subprocess.run([*wrapper, *command], cwd=directory, input=b"y",
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                               timeout=20)
+    assert completed.stderr == b"", completed.stderr
+    return completed
+
+
+def facts(path):
+    """All that a save must keep of a file, but its bytes and inode."""
+    status = os.stat(path)
+    attributes = {name: os.getxattr(path, name) for name in sorted(os.listxattr(path))}
+    acl = subprocess.run(["getfacl", "--omit-header", "--absolute-names", "--numeric", str(path)],
+                         stdout=subprocess.PIPE, check=True, text=True).stdout
+    return {"links": status.st_nlink, "owner": status.st_uid, "group": status.st_gid,
+            "mode": stat.S_IMODE(status.st_mode), "acl": acl, "attributes": attributes}
+
+
+def names_in(directory):
+    return sorted(os.listdir(directory))
+
+
+def own(directory, user, mode=0o755):
+    """The directory belongs to `user`, who may make new files in it."""
+    os.chown(directory, user, user)
+    os.chmod(directory, mode)
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to set up owners and run as other users")
+class SaveWays(unittest.TestCase):
+    """Each case answers "y"; the save must hold the answer and the file all it was."""
+
+    def save(self, directory, in_place, user=None, groups=(), wrapper=(), path=None,
+             names=("bills.txt",)):
+        path = path or directory / "bills.txt"
+        before, inode = facts(path), os.stat(path).st_ino
+        result = run_tallimer(directory, user=user, groups=groups, wrapper=wrapper)
+        self.assertEqual(result.stdout, ANSWERED)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(path.read_bytes(), PAID)
+        self.assertEqual(facts(path), before)
+        if in_place:
+            self.assertEqual(os.stat(path).st_ino, inode)
+        else:
+            self.assertNotEqual(os.stat(path).st_ino, inode)
+        self.assertEqual(names_in(directory), sorted(names), "no temporary is left")
+
+    def list_owned_by(self, directory, user, mode=0o640, group=None):
+        path = directory / "bills.txt"
+        path.write_bytes(LIST)
+        os.chown(path, user, user if group is None else group)
+        os.chmod(path, mode)
+        return path
+
+    def test_an_ordinary_list_is_replaced_by_a_new_file(self):
+        with work_directory() as directory:
+            own(directory, OWNER)
+            self.list_owned_by(directory, OWNER, mode=0o604)
+            self.save(directory, in_place=False, user=OWNER)
+
+    def test_a_directory_the_user_may_not_write(self):
+        # A list in a shared or root-owned directory: no new file can be made there.
+        with work_directory() as directory:
+            self.list_owned_by(directory, PARTNER, mode=0o644)
+            self.save(directory, in_place=True, user=PARTNER)
+
+    def test_a_second_hard_link(self):
+        with work_directory() as directory:
+            own(directory, OWNER)
+            path = self.list_owned_by(directory, OWNER)
+            os.link(path, directory / "second.txt")
+            self.save(directory, in_place=True, user=OWNER, names=("bills.txt", "second.txt"))
+            self.assertEqual((directory / "second.txt").read_bytes(), PAID)
+
+    def test_an_acl_naming_a_partner(self):
+        with work_directory() as directory:
+            own(directory, OWNER)
+            path = self.list_owned_by(directory, OWNER)
+            subprocess.run(["setfacl", "-m", f"u:{PARTNER}:rw", str(path)], check=True)
+            self.save(directory, in_place=True, user=OWNER)
+            self.assertIn(f"user:{PARTNER}:rw-", facts(path)["acl"])
+
+    def test_an_extended_attribute(self):
+        with work_directory() as directory:
+            own(directory, OWNER)
+            path = self.list_owned_by(directory, OWNER)
+            subprocess.run(["setfattr", "-n", "user.note", "-v", "kept", str(path)], check=True)
+            self.save(directory, in_place=True, user=OWNER)
+            self.assertEqual(os.getxattr(path, "user.note"), b"kept")
+
+    def test_a_directory_whose_new_files_get_an_acl(self):
+        # The list has no ACL, but a new file here would inherit the default one.
+        with work_directory() as directory:
+            own(directory, OWNER)
+            self.list_owned_by(directory, OWNER)
+            subprocess.run(["setfacl", "-d", "-m", f"u:{PARTNER}:rw", str(directory)],
+                           check=True)
+            self.save(directory, in_place=True, user=OWNER)
+
+    def test_another_owner_and_a_group_writable_list(self):
+        # The user shares the list's group and may make files in the directory, but a
+        # new file would be the user's own.
+        with work_directory() as directory:
+            os.chmod(directory, 0o777)
+            self.list_owned_by(directory, OWNER, mode=0o664, group=SHARED_GROUP)
+            self.save(directory, in_place=True, user=PARTNER, groups=(SHARED_GROUP,))
+
+    def test_a_single_file_bind_mount(self):
+        # As a container volume: the rename over a mount point gives EBUSY.
+        with work_directory() as directory:
+            volume = directory / "volume"
+            volume.mkdir()
+            source = volume / "bills.txt"
+            source.write_bytes(LIST)
+            work = directory / "work"
+            work.mkdir()
+            (work / "bills.txt").write_bytes(b"")
+            bind = ["unshare", "-m", "sh", "-c", 'mount --bind "$0" bills.txt && exec "$@"',
+                    str(source)]
+            before, inode = facts(source), os.stat(source).st_ino
+            result = run_tallimer(work, wrapper=bind)
+            self.assertEqual(result.stdout, ANSWERED)
+            self.assertEqual(source.read_bytes(), PAID)
+            self.assertEqual(facts(source), before)
+            self.assertEqual(os.stat(source).st_ino, inode)
+            self.assertEqual(names_in(volume), ["bills.txt"])
+            self.assertEqual(names_in(work), ["bills.txt"])
+            self.assertEqual((work / "bills.txt").read_bytes(), b"", "the mount point stays")
+
+    def test_a_read_only_list_is_refused_before_either_way_is_tried(self):
+        for what, writable_directory in (("in a directory the user may write", True),
+                                         ("in one the user may not write", False)):
+            with self.subTest(what), work_directory() as directory:
+                if writable_directory:
+                    own(directory, PARTNER)
+                path = self.list_owned_by(directory, PARTNER, mode=0o444)
+                result = run_tallimer(directory, user=PARTNER)
+                self.assertEqual(result.stdout,
+                                 ANSWERED + report("Path/File access error", b"0003:0010"))
+                self.assertEqual(path.read_bytes(), LIST)
+                self.assertEqual(names_in(directory), ["bills.txt"])
+
+
+@unittest.skipUnless(os.geteuid() == 0, "strace's fault injection is run as root here")
+class Locking(unittest.TestCase):
+    """flock refused with each errno that means the file system cannot lock: the run
+    goes on without the lock and saves; only EWOULDBLOCK means another run."""
+
+    @staticmethod
+    def refusing_flock(error):
+        return ["strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=flock",
+                "-e", f"inject=flock:error={error}"]
+
+    def test_a_file_system_that_cannot_lock(self):
+        for error in ("ENOLCK", "EOPNOTSUPP", "ENOSYS", "EINVAL"):
+            with self.subTest(error), work_directory(LIST) as directory:
+                path = directory / "bills.txt"
+                os.chmod(path, 0o640)
+                before = facts(path)
+                result = run_tallimer(directory, wrapper=self.refusing_flock(error))
+                self.assertEqual(result.stdout, ANSWERED)
+                self.assertEqual(path.read_bytes(), PAID)
+                self.assertEqual(facts(path), before)
+                self.assertEqual(names_in(directory), ["bills.txt"])
+
+    def test_a_lock_held_by_another(self):
+        with work_directory(LIST) as directory:
+            result = run_tallimer(directory, wrapper=self.refusing_flock("EAGAIN"))  # EWOULDBLOCK
+            self.assertEqual(result.stdout, banner_for("05-17-1993") +
+                             report("Permission denied", b"0002:0010"))
+            self.assertEqual((directory / "bills.txt").read_bytes(), LIST)
+
+
+# 80 bills with lines ended by a line feed alone, 4,002 bytes: one page of a tmpfs. The
+# save ends every line in CR LF, so the new list needs a second page.
+FIRST_NAME = b"Bill 0 ".ljust(45, b"x")
+GROWING = b"5\n" + b"".join((b"Bill %d " % i).ljust(45, b"x") + b"\n1\n" +
+                            (b"N" if i == 0 else b"y") + b"\n" for i in range(80))
+
+# Inside its own mount namespace: a 64 KiB tmpfs over mnt/, the list with a second
+# link (so that it is saved in place) and an old modification time, the rest of the
+# space filled, then the run. What the run left is copied out before the namespace,
+# and the tmpfs with it, goes.
+FULL_DISK_SCRIPT = r"""
+set -e
+mount -t tmpfs -o size=64k tmpfs mnt
+cp list.bytes mnt/bills.txt
+ln mnt/bills.txt mnt/second.txt
+touch -d @1000000000 mnt/bills.txt
+stat -c '%i %h' mnt/bills.txt > inode.before
+head -c 1M /dev/zero > mnt/fill 2>/dev/null || true
+cd mnt
+set +e
+"$@" < ../answers > ../stdout
+echo $? > ../status
+cd ..
+stat -c '%i %h' mnt/bills.txt > inode.after
+stat -c '%Y' mnt/bills.txt > mtime.after
+cp mnt/bills.txt after.bytes
+ls -A mnt > names
+"""
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to mount a tmpfs")
+class FullDiskInPlace(unittest.TestCase):
+    def test_a_save_in_place_that_runs_out_of_space_puts_the_old_list_back(self):
+        self.assertLess(len(GROWING), 4096)
+        with work_directory() as directory:
+            (directory / "mnt").mkdir()
+            (directory / "list.bytes").write_bytes(GROWING)
+            (directory / "answers").write_bytes(b"y")
+            env = base_env("1993-05-17")
+            preload = env.pop("LD_PRELOAD")
+            subprocess.run(["unshare", "-m", "sh", "-c", FULL_DISK_SCRIPT, "sh",
+                            "env", f"LD_PRELOAD={preload}", TALLIMER],
+                           cwd=directory, env=env, check=True, timeout=20)
+            prompt = PROMPT.replace(b"PHONE", FIRST_NAME.upper())
+            self.assertEqual((directory / "stdout").read_bytes(),
+                             banner_for("05-17-1993") + prompt +
+                             report("Disk full", b"0003:0030"))
+            self.assertEqual((directory / "status").read_text().strip(), "0")
+            self.assertEqual((directory / "after.bytes").read_bytes(), GROWING)
+            # Written over and put back, not left alone as a rename would leave it.
+            self.assertNotEqual((directory / "mtime.after").read_text().strip(), "1000000000")
+            self.assertEqual((directory / "inode.after").read_text(),
+                             (directory / "inode.before").read_text())
+            self.assertEqual((directory / "names").read_text().split(),
+                             ["bills.txt", "fill", "second.txt"])
+
+
+if __name__ == "__main__":
+    unittest.main()
