@@ -38,12 +38,24 @@ PlaybackThread::PlaybackThread(ToneQueue& queue, DeviceOpener openDevice,
 
 void PlaybackThread::startTicking() {
   if (!clock_.joinable() && !launch()) {
-    // No clock could be started, so nothing sounds: the bell says so here.
+    // Without a clock nothing sounds, and the bell says so here.
+    tunesAccounted_ = tunesQueued_.load();
     if (withoutDevice_) withoutDevice_();
     return;
   }
   wakeUps_.fetch_add(1);
   wakeUps_.notify_one();
+}
+
+void PlaybackThread::tuneQueued() {
+  tunesQueued_.fetch_add(1);
+}
+
+void PlaybackThread::ringForUnheardTunes() {
+  for (const std::uint64_t queued = tunesQueued_.load(); tunesAccounted_ < queued;) {
+    ++tunesAccounted_;
+    if (withoutDevice_) withoutDevice_();
+  }
 }
 
 bool PlaybackThread::launch() {
@@ -137,18 +149,19 @@ void PlaybackThread::giveUpOnDevice() {
 void PlaybackThread::playUntilDry() {
   using Clock = std::chrono::steady_clock;
   bool sounding = awaitDevice();
+  // The tunes of this playback are not heard whole either: a bell for each.
   const auto soundLost = [&] {
     giveUpOnDevice();
     sounding = false;
-    if (withoutDevice_) withoutDevice_();
+    ringForUnheardTunes();
   };
-  if (!sounding && withoutDevice_) withoutDevice_();
   const std::uint64_t rate = sounding ? link_->sampleRate() : kSilentRate;
   const std::uint64_t lead = sounding ? link_->bufferFrames() : 0;
   if (tickFrames_.size() < mostFramesInTick(rate)) tickFrames_.resize(mostFramesInTick(rate));
   ToneGenerator generator(static_cast<unsigned>(rate));
   const auto startTime = Clock::now();
   for (std::uint64_t tick = 0; !stopping_.load(); ++tick) {
+    if (!sounding) ringForUnheardTunes();
     const TickOutcome outcome = queue_.tick();
     if (outcome.change == TickOutcome::Change::kEnded) break;
     if (outcome.change == TickOutcome::Change::kNewDivisor) generator.setDivisor(outcome.divisor);
@@ -172,7 +185,10 @@ void PlaybackThread::playUntilDry() {
       }
     }
   }
-  if (!sounding) return;
+  if (!sounding) {
+    ringForUnheardTunes();
+    return;
+  }
   link_->publish();
   // The tune has run out, but the device may still be on its last frames:
   // one that stops answering now has not sounded this tune either.
@@ -183,6 +199,7 @@ void PlaybackThread::playUntilDry() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  markTunesHeard();
 }
 
 }  // namespace tallimer

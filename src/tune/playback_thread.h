@@ -31,14 +31,15 @@ class PlaybackThread final : public PlaybackClock {
   // no sound device. A device that failed to answer once is not asked again.
   using DeviceOpener = DeviceLink::Opener;
 
-  // `withoutDevice` is called, on the clock's thread, once for each playback
-  // that cannot sound: no device, or one that stopped answering during it.
+  // `withoutDevice` is called, on the clock's thread, once for each tune that
+  // cannot sound: no device, or one that stopped answering while it played.
   PlaybackThread(ToneQueue& queue, DeviceOpener openDevice, std::function<void()> withoutDevice);
   ~PlaybackThread() override { stop(); }
   PlaybackThread(const PlaybackThread&) = delete;
   PlaybackThread& operator=(const PlaybackThread&) = delete;
 
   void startTicking() override;
+  void tuneQueued() override;
   void waitForTicks() override;
   // Returns within about kLongestStop whatever the device does.
   void stop() override;
@@ -55,6 +56,11 @@ class PlaybackThread final : public PlaybackClock {
   bool awaitDevice();
   void giveUpOnDevice();
   void stopDeviceThread();
+  // The clock's thread: counts the tunes queued so far as heard (once a
+  // playback has been handed over whole), or rings the bell once for each of
+  // them that was not.
+  void markTunesHeard() { tunesAccounted_ = tunesQueued_.load(); }
+  void ringForUnheardTunes();
 
   ToneQueue& queue_;
   DeviceOpener openDevice_;
@@ -68,6 +74,8 @@ class PlaybackThread final : public PlaybackClock {
   std::atomic<std::uint32_t> wakeUps_{0};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> deviceGaveNoAnswer_{false};
+  std::atomic<std::uint64_t> tunesQueued_{0};
+  std::uint64_t tunesAccounted_ = 0;  // the clock's alone
   bool leftRunning_ = false;
 };
 
