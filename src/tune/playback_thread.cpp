@@ -149,6 +149,8 @@ void PlaybackThread::giveUpOnDevice() {
 void PlaybackThread::playUntilDry() {
   using Clock = std::chrono::steady_clock;
   bool sounding = awaitDevice();
+  // A stop during the wait ends the run: no bell for it.
+  if (stopping_.load()) return;
   // The tunes of this playback are not heard whole either: a bell for each.
   const auto soundLost = [&] {
     giveUpOnDevice();

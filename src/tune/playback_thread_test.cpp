@@ -296,5 +296,19 @@ TEST_F(PlaybackThreadTest, ADeviceThatStopsAnsweringIsGivenUpForTheRestOfTheRun)
   }
 }
 
+TEST_F(PlaybackThreadTest, AnAlertAppendedWhileTheDeviceIsAwaitedRingsItsOwnBell) {
+  {
+    std::lock_guard lock(log->mutex);
+    log->fault = Fault::kOpenHangs;
+  }
+  player.playTune(kAlert);
+  player.playTune(kAlert);  // appended to the same playback
+  waitForBells(2);
+  std::this_thread::sleep_for(kDeviceAnswerTime);
+  EXPECT_EQ(bells.load(), 2);
+  player.stopTune();
+  EXPECT_TRUE(thread.leftDeviceThreadRunning());
+}
+
 }  // namespace
 }  // namespace tallimer

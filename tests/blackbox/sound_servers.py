@@ -235,7 +235,7 @@ class PulseServer(SoundServer):
         self.socket = self.runtime / "pulse" / "native"
         self.server = self.spawn([
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-            "--log-target=stderr", "--log-level=notice",
+            "--log-target=stderr", "--log-level=notice", "--disable-shm=yes",
             "-L", "module-native-protocol-unix auth-anonymous=1",
             "-L", f"module-null-sink sink_name={SINK} rate={RATE} channels=1 norewinds=1",
         ], "pulseaudio.log")
