@@ -8,8 +8,11 @@ time stamp on every read; see tests/blackbox/sound_servers.py):
     the headline arrived on the pipe, and whether the alert came out whole
     (all frames, two notes in tune, no silent stretch: a hole at the start
     shows here);
-  - 10 runs answered 0.100 s after the headline, just after the last frames
-    were handed over (93 ms): how many of the alert's frames were heard.
+  - runs answered 95 to 125 ms after the headline, 3 at each 5 ms step, around
+    the moment the last frames are handed over (93 ms after the tune's
+    schedule starts, which is once the device is open): how many of the
+    alert's frames were heard. Before that moment the stop cuts the tune, as
+    it should; from then on every frame the schedule played is heard.
 """
 
 import statistics
@@ -26,6 +29,7 @@ import test_sound_servers as servers_test  # noqa: E402
 
 HEADLINE = b"***** BILL PAYMENT IS DUE *****"
 ALERT_FRAMES = 4942  # what the monitor holds from the first sounding frame to the last
+STOP_ANSWERS_MS = range(95, 126, 5)
 
 
 def one_run(server, recording, directory, answer_after):
@@ -53,7 +57,8 @@ def measure(server, runs):
     recording = server.record()
     with tempfile.TemporaryDirectory() as directory:
         healthy = [one_run(server, recording, directory, 0.15) for _ in range(runs)]
-        stops = [one_run(server, recording, directory, 0.100) for _ in range(10)]
+        stops = {ms: [one_run(server, recording, directory, ms / 1000) for _ in range(3)]
+                 for ms in STOP_ANSWERS_MS}
     return healthy, stops
 
 
@@ -71,15 +76,16 @@ def report(name, healthy, stops):
         if not r["whole"]:
             shape = ", ".join(f"{s:.0f}-{e:.0f}:{hz:.1f}Hz" for s, e, hz in r["notes"])
             print(f"    not whole: {r['frames']} frames, notes {shape}")
-    frames = sorted(r["frames"] if r else 0 for r in stops)
-    all_heard = sum(1 for f in frames if f >= ALERT_FRAMES - 1)
-    print(f"  stop right after the last write (answer at 0.100 s), {len(stops)} runs: frames heard "
-          f"min {frames[0]}, median {statistics.median(frames):.0f} of {ALERT_FRAMES}; "
-          f"all heard in {all_heard} of {len(stops)}; goal: all")
+    print("  stop near the last write: answer after the headline -> frames heard in 3 runs "
+          f"(of {ALERT_FRAMES})")
+    for ms, runs in stops.items():
+        frames = [r["frames"] if r else 0 for r in runs]
+        print(f"    {ms:3d} ms: " + " ".join(f"{f:5d}" for f in frames)
+              + ("   all heard" if min(frames) >= ALERT_FRAMES - 1 else ""))
 
 
 def main():
-    tallimer, build = str(Path(sys.argv[1]).resolve()), sys.argv[2]
+    tallimer, build = str(Path(sys.argv[1]).resolve()), Path(sys.argv[2]).resolve()
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 50
     servers_test.harness.TALLIMER = tallimer
     try:
@@ -98,4 +104,5 @@ def main():
             print(f"{name}: not measured ({reason})")
 
 
-main()
+if __name__ == "__main__":
+    main()
