@@ -52,11 +52,15 @@ void DeviceLink::run() {
 void DeviceLink::feed() {
   for (;;) {
     const std::uint32_t seen = wakeUps_.load();
-    if (stopRequested_.load() || givenUp_.load()) return;
+    if (givenUp_.load()) return;
+    // At the stop, what was published (what the schedule has played) is
+    // handed over once more, as far as the device takes it without waiting.
+    const bool stopping = stopRequested_.load();
     takePublished();
     const std::span<const std::int16_t> frames =
         std::span<const std::int16_t>(pending_).subspan(pendingStart_);
     if (frames.empty()) {
+      if (stopping) return;
       stuckSince_.store(0);
       wakeUps_.wait(seen);
       continue;
@@ -66,6 +70,7 @@ void DeviceLink::feed() {
       failed_.store(true);
       return;
     }
+    if (stopping) return;
     if (*written > 0) {
       const std::size_t count = std::min(*written, frames.size());
       pendingStart_ += count;
@@ -117,7 +122,7 @@ void DeviceLink::publish() {
 }
 
 bool DeviceLink::answers() const {
-  return !failed_.load() && !longerThanAnswerTime(callSince_.load()) &&
+  return !failed_.load() && !givenUp_.load() && !longerThanAnswerTime(callSince_.load()) &&
          !longerThanAnswerTime(stuckSince_.load());
 }
 

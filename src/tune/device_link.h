@@ -53,8 +53,8 @@ class DeviceLink {
   void publish();
   // Every published frame has been handed to the device.
   bool handedOver() const { return handed_.load() == published_.load(); }
-  // False once the device has failed, or has kept a call or the frames
-  // handed to it waiting for longer than kDeviceAnswerTime.
+  // False once the device has failed or been given up, or has kept a call
+  // or the frames handed to it waiting for longer than kDeviceAnswerTime.
   bool answers() const;
   // No more frames are handed over; the device is closed as soon as the
   // thread gets control back.

@@ -122,7 +122,7 @@ void PlaybackThread::run() {
 }
 
 bool PlaybackThread::awaitDevice() {
-  if (!link_) return false;
+  if (!link_ || deviceGaveNoAnswer_.load()) return false;
   for (;;) {
     switch (link_->state()) {
       case DeviceLink::State::kOpen:

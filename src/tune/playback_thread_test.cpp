@@ -26,10 +26,11 @@ constexpr double kLoadAllowanceMs = 1000.0;
 // How a fake device misbehaves.
 enum class Fault {
   kNone,
-  kOpenHangs,        // a server that accepted the connection and never replies
-  kWriteHangs,       // a call that waits on a stalled server
-  kBufferStaysFull,  // a server that stopped taking frames: -EAGAIN for ever
-  kWriteFails,       // a server that went away
+  kOpenHangs,         // a server that accepted the connection and never replies
+  kWriteHangs,        // a call that waits on a stalled server
+  kWriteHangsAWhile,  // one that comes back, too late, after 300 ms
+  kBufferStaysFull,   // a server that stopped taking frames: -EAGAIN for ever
+  kWriteFails,        // a server that went away
 };
 
 // What the device was handed, and when; shared with the device thread, which
@@ -43,6 +44,7 @@ struct DeviceLog {
   std::size_t delayFrames = 0;
   Fault fault = Fault::kNone;
   bool released = false;  // lets a hanging call return
+  bool hungAWhile = false;
   int opens = 0;
   int drops = 0;
   int closes = 0;
@@ -70,6 +72,12 @@ class RecordingDevice final : public SoundDevice {
     switch (log_->fault) {
       case Fault::kWriteHangs:
         if (!log_->frames.empty()) log_->hangUntilReleased(lock);
+        break;
+      case Fault::kWriteHangsAWhile:
+        if (!log_->frames.empty() && !log_->hungAWhile) {
+          log_->hungAWhile = true;
+          log_->changed.wait_for(lock, std::chrono::milliseconds(300));
+        }
         break;
       case Fault::kBufferStaysFull:
         if (log_->frames.size() >= buffer_) return 0;
@@ -244,9 +252,8 @@ TEST_F(PlaybackThreadTest, ADeviceThatStopsAnsweringIsGivenUpForTheRestOfTheRun)
     bool threadLeftBehind;  // the stop must leave the device thread in its call
   };
   const Case cases[] = {
-      {Fault::kOpenHangs, false, true},
-      {Fault::kWriteHangs, true, true},
-      {Fault::kBufferStaysFull, false, false},
+      {Fault::kOpenHangs, false, true},        {Fault::kWriteHangs, true, true},
+      {Fault::kWriteHangsAWhile, true, false}, {Fault::kBufferStaysFull, false, false},
       {Fault::kWriteFails, false, false},
   };
   for (const Case& c : cases) {
