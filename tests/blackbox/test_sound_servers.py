@@ -87,6 +87,7 @@ def run_answering(directory, env, answers):
     process.stdout.close()
     process.stderr.close()
     assert errors == b"", errors
+    assert process.returncode == 0, process.returncode
     return bytes(output), headlines
 
 
@@ -288,13 +289,17 @@ class PipeWireTest(AlertThroughAServer, StalledServer, unittest.TestCase):
 class BlockingDeviceTest(unittest.TestCase):
     """ALSA's file plugin writing to a FIFO that nobody reads: its open never returns."""
 
+    def blocking_config(self, scratch):
+        fifo = Path(scratch) / "fifo"
+        os.mkfifo(fifo)
+        config = Path(scratch) / "asound.conf"
+        config.write_text("pcm.!default {\n  type file\n  slave.pcm { type null }\n"
+                          f'  file "{fifo}"\n  format "raw"\n}}\n')
+        return config
+
     def test_device_whose_open_blocks_holds_up_nothing(self):
         with harness.work_directory() as scratch:
-            fifo = Path(scratch) / "fifo"
-            os.mkfifo(fifo)
-            config = Path(scratch) / "asound.conf"
-            config.write_text("pcm.!default {\n  type file\n  slave.pcm { type null }\n"
-                              f'  file "{fifo}"\n  format "raw"\n}}\n')
+            config = self.blocking_config(scratch)
             pane = StalledPane(self, bills_due(2), {"ALSA_CONFIG_PATH": str(config)})
             pane.prompt(1)
             pane.tmux.literal("n")
@@ -302,6 +307,23 @@ class BlockingDeviceTest(unittest.TestCase):
             time.sleep(0.5)
             self.assertEqual(pane.answer_last("n"), 0)
             pane.finish(bells=2)
+
+    def test_redirected_run_left_with_a_blocked_device_thread_writes_its_whole_transcript(self):
+        # The end leaves the device thread in its open and ends with _exit:
+        # what was printed must all be out by then, and the list saved.
+        with harness.work_directory() as scratch:
+            env = {"PATH": os.environ["PATH"],
+                   "ALSA_CONFIG_PATH": str(self.blocking_config(scratch))}
+            transcripts = []
+            for sound_env in (env, dict(env, ALSA_CONFIG_PATH="/dev/null")):
+                with harness.work_directory(bills_due(2)) as directory:
+                    started = time.monotonic()
+                    out, _ = run_answering(directory, sound_env, [(0.3, b"y"), (0.3, b"n")])
+                    self.assertLess(time.monotonic() - started, 0.6 + 2 * PROMPT_BOUND + EXIT_BOUND)
+                    transcripts.append((out, (Path(directory) / "bills.txt").read_bytes()))
+            self.assertEqual(transcripts[0], transcripts[1])
+            self.assertIn(b"RENT", transcripts[0][0])
+            self.assertIn(b"\r\ny\r\n", transcripts[0][1])
 
 
 if __name__ == "__main__":
