@@ -167,6 +167,8 @@ TEST_F(PlaybackThreadTest, DeviceIsOpenedOnlyAtTheFirstTune) {
 TEST_F(PlaybackThreadTest, AlertLastsSixtyTicksOfRealTime) {
   const auto start = Clock::now();
   const Milliseconds took = playToTheEnd(kAlert);
+  // The last batch may still be on its way to the device; the stop hands it over.
+  player.stopTune();
   std::lock_guard lock(log->mutex);
   EXPECT_GE(log->firstWrite, start);
   EXPECT_EQ(log->frames.size(), framesBeforeTick(60, 48000));
@@ -189,6 +191,7 @@ TEST_F(PlaybackThreadTest, WithoutADeviceTheClockStillRunsAndTheBellRingsOncePer
 TEST_F(PlaybackThreadTest, QueueFullWaitAndAppendedAlertsRunOnWithoutABreak) {
   // 40 legato notes of 18 ticks: the call itself waits for room.
   const Milliseconds took = playToTheEnd("MBMLL64" + std::string(40, 'C') + kAlert);
+  player.stopTune();
   std::lock_guard lock(log->mutex);
   EXPECT_EQ(log->frames.size(), framesBeforeTick(40 * 18 + 60, 48000));
   EXPECT_GT(took.count(), (40 * 18 + 60) * 2048 / 1193.18 - 11.0);
