@@ -15,6 +15,7 @@ import subprocess
 import tempfile
 import threading
 import time
+from array import array
 from pathlib import Path
 
 RATE = 48000
@@ -109,7 +110,6 @@ class Recording:
         self.process.stdout.close()
 
     def samples(self):
-        from array import array
         with self.lock:
             samples = array("h")
             samples.frombytes(bytes(self.data[:len(self.data) // 2 * 2]))

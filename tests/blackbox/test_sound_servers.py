@@ -9,7 +9,6 @@ whatever the date, and a run that a stall ends with _exit leaves nothing behind.
 """
 
 import os
-import re
 import select
 import shlex
 import subprocess
@@ -166,7 +165,7 @@ class AlertThroughAServer:
         self.assert_alerts(bills_due(2), [(0.0, b"n"), (0.4, b"n")], 4)
 
 
-class StalledPane:
+class RecordedPane:
     """One run in a tmux pane whose raw output is kept, so that bells can be
     counted; the run's environment reaches the sound server through `env`."""
 
@@ -227,7 +226,7 @@ class StalledServer:
     def stalled_run(self, server, stall_first):
         if stall_first:
             server.stall()
-        pane = StalledPane(self, bills_due(2), dict(
+        pane = RecordedPane(self, bills_due(2), dict(
             server.env, ALSA_CONFIG_PATH=str(server.alsa_config(server.root))))
         pane.prompt(1)
         if not stall_first:
@@ -263,7 +262,7 @@ class PulseAudioTest(AlertThroughAServer, StalledServer, unittest.TestCase):
         blocker.write_bytes(b"")
         env = {k: v for k, v in server.env.items() if not k.startswith("XDG_CONFIG")}
         env["HOME"] = str(blocker / "home")
-        pane = StalledPane(self, bills_due(1), env)
+        pane = RecordedPane(self, bills_due(1), env)
         pane.prompt(1)
         time.sleep(0.3)
         rows = pane.tmux.screen()
@@ -300,7 +299,7 @@ class BlockingDeviceTest(unittest.TestCase):
     def test_device_whose_open_blocks_holds_up_nothing(self):
         with harness.work_directory() as scratch:
             config = self.blocking_config(scratch)
-            pane = StalledPane(self, bills_due(2), {"ALSA_CONFIG_PATH": str(config)})
+            pane = RecordedPane(self, bills_due(2), {"ALSA_CONFIG_PATH": str(config)})
             pane.prompt(1)
             pane.tmux.literal("n")
             pane.prompt(2)
