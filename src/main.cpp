@@ -1,5 +1,8 @@
 // tallimer: reminds of the monthly bills that are due and not yet paid.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -37,6 +40,25 @@ class RunEndServices final : public EndServices {
   TunePlayer& tune_;
 };
 
+// Tallimer itself writes nothing to standard error, but the libraries that a
+// sound device loads (the PulseAudio, PipeWire or JACK client behind an ALSA
+// plugin) print there past ALSA's own error handler. On a terminal that would
+// land in the middle of the screen, so there standard error goes to /dev/null
+// (or, without it, into a pipe that nobody reads). Redirected standard error
+// is left alone: whoever redirected it may want those messages.
+void keepLibraryMessagesOffTheTerminal() {
+  if (isatty(STDERR_FILENO) != 1) return;
+  int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (sink < 0) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    close(ends[0]);  // writes fail with EPIPE, which is ignored
+    sink = ends[1];
+  }
+  dup2(sink, STDERR_FILENO);
+  close(sink);
+}
+
 }  // namespace
 
 int main() {
@@ -45,6 +67,7 @@ int main() {
   std::signal(SIGXFSZ, SIG_IGN);
   // A closed output is a failed write like any other, not a reason to die silently.
   std::signal(SIGPIPE, SIG_IGN);
+  keepLibraryMessagesOffTheTerminal();
 
   PosixTerminal terminal;
   SystemClock clock;
@@ -72,5 +95,10 @@ int main() {
   }
 
   RunEndServices services(console, *tune);
-  return runEndSequence(stop, services);
+  const int status = runEndSequence(stop, services);
+  // A device that never answered may still hold a thread inside the sound
+  // library; destructors run under it could crash the end. Everything is
+  // written by now (the console writes straight to the descriptors), so end here.
+  if (tune->leftSoundThreadRunning()) _exit(status);
+  return status;
 }

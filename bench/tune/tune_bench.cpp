@@ -49,14 +49,16 @@ class TimedDevice final : public SoundDevice {
       : inner_(std::move(inner)), log_(log) {}
   unsigned sampleRate() const override { return inner_->sampleRate(); }
   std::size_t bufferFrames() const override { return inner_->bufferFrames(); }
-  void write(std::span<const std::int16_t> frames) override {
-    {
+  std::optional<std::size_t> write(std::span<const std::int16_t> frames) override {
+    const std::optional<std::size_t> taken = inner_->write(frames);
+    if (taken && *taken > 0) {
       std::lock_guard lock(log_.mutex);
       if (log_.frames.empty()) log_.first = Clock::now();
-      log_.frames.insert(log_.frames.end(), frames.begin(), frames.end());
+      log_.frames.insert(log_.frames.end(), frames.begin(), frames.begin() + *taken);
     }
-    inner_->write(frames);
+    return taken;
   }
+  std::size_t delayFrames() override { return inner_->delayFrames(); }
   void drop() override { inner_->drop(); }
 
  private:

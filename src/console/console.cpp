@@ -125,7 +125,12 @@ void Console::flushRedirectedOutput() {
 
 void Console::ringBell() {
   present();
-  while (tuneIsPlaying_ && tuneIsPlaying_()) terminal_.pauseMs(1);
+  // The tune's clock follows real time whatever its device does, so this
+  // wait ends with the tune; the bound is for a tune that never would. It
+  // covers the longest run of alerts that the queue can hold (1.96 s).
+  constexpr std::int64_t kLongestBellWaitMs = 2000;
+  const std::int64_t deadline = terminal_.nowMs() + kLongestBellWaitMs;
+  while (tuneIsPlaying_ && tuneIsPlaying_() && terminal_.nowMs() < deadline) terminal_.pauseMs(1);
   terminal_.ringBell();
 }
 

@@ -220,6 +220,16 @@ TEST_F(ConsoleFixture, BellWaitsForTheTuneToEnd) {
   EXPECT_GE(tuneChecks, 3);
 }
 
+TEST_F(ConsoleFixture, BellWaitsNoLongerThanTwoSecondsForATuneThatNeverEnds) {
+  Console stuck{terminal, clock, [] { return true; }};
+  stuck.startConsole();
+  stuck.clearScreen();
+  const std::int64_t before = terminal.nowMs();
+  stuck.printText("\a");
+  EXPECT_EQ(terminal.bells, 1);
+  EXPECT_EQ(terminal.nowMs() - before, 2000);
+}
+
 TEST_F(ConsoleFixture, WriteDirectOnTheDisplayMovesTheCursorBelowTheReport) {
   console.startConsole();
   console.clearScreen();

@@ -31,6 +31,7 @@ struct AlsaFunctions {
   decltype(snd_pcm_sw_params_set_start_threshold)* setStartThreshold = nullptr;
   decltype(snd_pcm_sw_params)* swParams = nullptr;
   decltype(snd_pcm_writei)* writei = nullptr;
+  decltype(snd_pcm_delay)* delay = nullptr;
   decltype(snd_pcm_prepare)* prepare = nullptr;
   decltype(snd_pcm_drop)* drop = nullptr;
   decltype(snd_pcm_close)* close = nullptr;
@@ -44,8 +45,9 @@ struct AlsaFunctions {
            bind(library, "snd_pcm_sw_params_current", swParamsCurrent) &&
            bind(library, "snd_pcm_sw_params_set_start_threshold", setStartThreshold) &&
            bind(library, "snd_pcm_sw_params", swParams) &&
-           bind(library, "snd_pcm_writei", writei) && bind(library, "snd_pcm_prepare", prepare) &&
-           bind(library, "snd_pcm_drop", drop) && bind(library, "snd_pcm_close", close);
+           bind(library, "snd_pcm_writei", writei) && bind(library, "snd_pcm_delay", delay) &&
+           bind(library, "snd_pcm_prepare", prepare) && bind(library, "snd_pcm_drop", drop) &&
+           bind(library, "snd_pcm_close", close);
   }
 };
 
@@ -62,20 +64,24 @@ class AlsaDevice final : public SoundDevice {
   unsigned sampleRate() const override { return kSampleRate; }
   std::size_t bufferFrames() const override { return bufferFrames_; }
 
-  void write(std::span<const std::int16_t> frames) override {
-    int recoveries = 0;
-    while (!frames.empty()) {
+  std::optional<std::size_t> write(std::span<const std::int16_t> frames) override {
+    for (int recoveries = 0;; ++recoveries) {
       const snd_pcm_sframes_t written = alsa_.writei(pcm_, frames.data(), frames.size());
-      if (written >= 0) {
-        frames = frames.subspan(static_cast<std::size_t>(written));
-        continue;
-      }
-      // An underrun (the queue ran dry and the device played out) or a
-      // suspend: prepare and go on; anything else drops these frames.
+      if (written >= 0) return static_cast<std::size_t>(written);
+      if (written == -EAGAIN) return 0;
+      // An underrun (the last tune ran dry and the device played out) or a
+      // suspend: prepare and go on; anything else, or again and again, is a
+      // device that has failed.
       const bool recoverable = written == -EPIPE || written == -ESTRPIPE || written == -EINTR;
-      if (!recoverable || ++recoveries > 2) return;
-      if (written != -EINTR && alsa_.prepare(pcm_) < 0) return;
+      if (!recoverable || recoveries >= 2) return std::nullopt;
+      if (written != -EINTR && alsa_.prepare(pcm_) < 0) return std::nullopt;
     }
+  }
+
+  std::size_t delayFrames() override {
+    snd_pcm_sframes_t frames = 0;
+    if (alsa_.delay(pcm_, &frames) < 0 || frames < 0) return 0;
+    return static_cast<std::size_t>(frames);
   }
 
   void drop() override { alsa_.drop(pcm_); }
@@ -113,7 +119,8 @@ std::unique_ptr<SoundDevice> openAlsaDevice() {
   const std::optional<AlsaFunctions> alsa = loadAlsa();
   if (!alsa) return nullptr;
   snd_pcm_t* pcm = nullptr;
-  if (alsa->open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
+  // Non-blocking: a full buffer is an answer (-EAGAIN), never a wait.
+  if (alsa->open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
   if (alsa->setParams(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate, 1,
                       kLatencyMicroseconds) < 0) {
     alsa->close(pcm);

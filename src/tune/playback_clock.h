@@ -10,6 +10,9 @@ class PlaybackClock {
   // Playback has just started (the queue's playing flag is set); the first
   // tick comes at once.
   virtual void startTicking() = 0;
+  // A call of playTune has queued a tune; called before it starts playback.
+  // A clock that cannot sound the tune says so once for each.
+  virtual void tuneQueued() {}
   // One short step of the caller's wait while it polls the queue's counters.
   virtual void waitForTicks() = 0;
   // Stops the ticks and silences the generator at once; the queue is then

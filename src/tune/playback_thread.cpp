@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <chrono>
 #include <csignal>
 #include <span>
 #include <system_error>
@@ -11,41 +10,72 @@
 #include "tune/tone_generator.h"
 
 namespace tallimer {
+namespace {
+
+// The clock's rate when nothing sounds: only its timing counts then.
+constexpr std::uint64_t kSilentRate = 48000;
+
+// Signals stay with the main thread, whose handlers hand the terminal back:
+// the playback threads are started with all of them blocked.
+template <typename Start>
+void withSignalsBlocked(Start&& start) {
+  sigset_t everything;
+  sigset_t previous;
+  sigfillset(&everything);
+  pthread_sigmask(SIG_BLOCK, &everything, &previous);
+  struct Restore {
+    sigset_t& previous;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+  } restore{previous};
+  start();
+}
+
+}  // namespace
 
 PlaybackThread::PlaybackThread(ToneQueue& queue, DeviceOpener openDevice,
                                std::function<void()> withoutDevice)
     : queue_(queue), openDevice_(std::move(openDevice)), withoutDevice_(std::move(withoutDevice)) {}
 
 void PlaybackThread::startTicking() {
-  const bool running = thread_.joinable() || launch();
-  if ((!running || !deviceIsReal_) && withoutDevice_) withoutDevice_();
-  if (!running) return;
+  if (!clock_.joinable() && !launch()) {
+    // Without a clock nothing sounds, and the bell says so here.
+    tunesAccounted_ = tunesQueued_.load();
+    if (withoutDevice_) withoutDevice_();
+    return;
+  }
   wakeUps_.fetch_add(1);
   wakeUps_.notify_one();
 }
 
+void PlaybackThread::tuneQueued() {
+  tunesQueued_.fetch_add(1);
+}
+
+void PlaybackThread::ringForUnheardTunes() {
+  for (const std::uint64_t queued = tunesQueued_.load(); tunesAccounted_ < queued;) {
+    ++tunesAccounted_;
+    if (withoutDevice_) withoutDevice_();
+  }
+}
+
 bool PlaybackThread::launch() {
-  device_ = openDevice_ ? openDevice_() : nullptr;
-  deviceIsReal_ = device_ != nullptr;
-  if (!device_) device_ = std::make_unique<NullSoundDevice>();
-  tickFrames_.assign(mostFramesInTick(device_->sampleRate()), 0);
   stopping_.store(false);
-  // Signals stay with the main thread, whose handlers hand the terminal back;
-  // the playback thread is started with all of them blocked.
-  sigset_t everything;
-  sigset_t previous;
-  sigfillset(&everything);
-  pthread_sigmask(SIG_BLOCK, &everything, &previous);
+  if (!deviceGaveNoAnswer_.load()) link_ = std::make_shared<DeviceLink>(openDevice_);
   try {
-    thread_ = std::thread([this] { run(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // The thread holds the link too, so that it outlives a stop that leaves
+    // the thread behind.
+    if (link_) withSignalsBlocked([&] { device_ = std::thread([link = link_] { link->run(); }); });
+  } catch (const std::system_error&) {
+    link_.reset();
+  }
+  try {
+    withSignalsBlocked([&] { clock_ = std::thread([this] { run(); }); });
     return true;
   } catch (const std::system_error&) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    stopDeviceThread();
     // Nothing could ever take the entries out: drop them rather than let
     // the waits on the queue hang. The queue has no consumer now.
     queue_.clear();
-    device_.reset();
     return false;
   }
 }
@@ -55,13 +85,30 @@ void PlaybackThread::waitForTicks() {
 }
 
 void PlaybackThread::stop() {
-  if (!thread_.joinable()) return;
+  if (!clock_.joinable()) return;
   stopping_.store(true);
   wakeUps_.fetch_add(1);
   wakeUps_.notify_one();
-  thread_.join();
-  device_->drop();
-  device_.reset();
+  clock_.join();
+  stopDeviceThread();
+}
+
+void PlaybackThread::stopDeviceThread() {
+  if (device_.joinable()) {
+    link_->requestStop();
+    // A device already given up gets no more time: it did not answer before.
+    const auto bound = deviceGaveNoAnswer_.load() ? std::chrono::milliseconds(0) : kLongestStop;
+    if (link_->awaitFinish(bound)) {
+      device_.join();
+    } else {
+      // Still inside the sound library: leave it there. The process ends soon,
+      // and its end stops the sound.
+      device_.detach();
+      leftRunning_ = true;
+      deviceGaveNoAnswer_.store(true);
+    }
+  }
+  link_.reset();
 }
 
 void PlaybackThread::run() {
@@ -74,29 +121,87 @@ void PlaybackThread::run() {
   }
 }
 
+bool PlaybackThread::awaitDevice() {
+  if (!link_ || deviceGaveNoAnswer_.load()) return false;
+  for (;;) {
+    switch (link_->state()) {
+      case DeviceLink::State::kOpen:
+        return true;
+      case DeviceLink::State::kFailed:
+        return false;
+      case DeviceLink::State::kOpening:
+        if (stopping_.load()) return false;
+        if (!link_->answers()) {
+          giveUpOnDevice();
+          return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        break;
+    }
+  }
+}
+
+void PlaybackThread::giveUpOnDevice() {
+  deviceGaveNoAnswer_.store(true);
+  link_->giveUp();
+}
+
 void PlaybackThread::playUntilDry() {
   using Clock = std::chrono::steady_clock;
-  const auto startTime = Clock::now();
-  const std::uint64_t rate = device_->sampleRate();
-  const std::uint64_t lead = device_->bufferFrames();
+  bool sounding = awaitDevice();
+  // A stop during the wait ends the run: no bell for it.
+  if (stopping_.load()) return;
+  // The tunes of this playback are not heard whole either: a bell for each.
+  const auto soundLost = [&] {
+    giveUpOnDevice();
+    sounding = false;
+    ringForUnheardTunes();
+  };
+  const std::uint64_t rate = sounding ? link_->sampleRate() : kSilentRate;
+  const std::uint64_t lead = sounding ? link_->bufferFrames() : 0;
+  if (tickFrames_.size() < mostFramesInTick(rate)) tickFrames_.resize(mostFramesInTick(rate));
   ToneGenerator generator(static_cast<unsigned>(rate));
+  const auto startTime = Clock::now();
   for (std::uint64_t tick = 0; !stopping_.load(); ++tick) {
+    if (!sounding) ringForUnheardTunes();
     const TickOutcome outcome = queue_.tick();
-    if (outcome.change == TickOutcome::Change::kEnded) return;
+    if (outcome.change == TickOutcome::Change::kEnded) break;
     if (outcome.change == TickOutcome::Change::kNewDivisor) generator.setDivisor(outcome.divisor);
 
     const std::uint64_t first = framesBeforeTick(tick, rate);
     const std::uint64_t end = framesBeforeTick(tick + 1, rate);
-    const std::span<std::int16_t> frames(tickFrames_.data(), end - first);
-    generator.render(frames);
-    // Keep to real time, so that a device that takes frames faster than it
-    // plays them still times the queue right.
-    if (end > lead) {
-      const auto due = std::chrono::nanoseconds((end - lead) * 1'000'000'000 / rate);
-      std::this_thread::sleep_until(startTime + due);
+    if (sounding) {
+      const std::span<std::int16_t> frames(tickFrames_.data(), end - first);
+      generator.render(frames);
+      if (!link_->stage(frames) || !link_->answers()) soundLost();
     }
-    device_->write(frames);
+    // Keep to real time, so that a device that takes frames faster than it
+    // plays them still times the queue right. What is due goes to the device
+    // in one batch before each wait: the first batch fills its buffer, so
+    // that it never starts on a sliver.
+    if (end > lead) {
+      const auto due = startTime + std::chrono::nanoseconds((end - lead) * 1'000'000'000 / rate);
+      if (due > Clock::now()) {
+        if (sounding) link_->publish();
+        std::this_thread::sleep_until(due);
+      }
+    }
   }
+  if (!sounding) {
+    ringForUnheardTunes();
+    return;
+  }
+  link_->publish();
+  // The tune has run out, but the device may still be on its last frames:
+  // one that stops answering now has not sounded this tune either.
+  while (!stopping_.load() && !link_->handedOver()) {
+    if (!link_->answers()) {
+      soundLost();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  markTunesHeard();
 }
 
 }  // namespace tallimer

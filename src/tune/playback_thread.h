@@ -1,53 +1,82 @@
 #pragma once
 // The playback clock on a thread of its own: it runs the queue's tick routine
-// tick by tick, synthesises each tick's samples and hands them to the sound
-// device, keeping at most one device buffer ahead of the monotonic clock.
+// tick by tick in real time, synthesises each tick's samples and stages them
+// for the device thread (device_link.h), keeping at most one device buffer
+// ahead of the monotonic clock. It never calls the sound library itself, so
+// the queue's counters follow real time whatever the device does, and it
+// watches the device: one that does not answer in time is given up for the
+// rest of the run, and the playback goes on without sound.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "tune/device_link.h"
 #include "tune/playback_clock.h"
 #include "tune/sound_device.h"
 #include "tune/tone_queue.h"
 
 namespace tallimer {
 
+// The longest a stop waits for the device thread before leaving it behind.
+inline constexpr std::chrono::milliseconds kLongestStop{100};
+
 class PlaybackThread final : public PlaybackClock {
  public:
-  // Called at the first tune after each stop; null means no sound device.
-  using DeviceOpener = std::function<std::unique_ptr<SoundDevice>()>;
+  // Called on the device thread at the first tune after each stop; null means
+  // no sound device. A device that failed to answer once is not asked again.
+  using DeviceOpener = DeviceLink::Opener;
 
-  // `withoutDevice` is called at every start of playback that has no device
-  // to sound it, so that the person still notices.
+  // `withoutDevice` is called, on the clock's thread, once for each tune that
+  // cannot sound: no device, or one that stopped answering while it played.
   PlaybackThread(ToneQueue& queue, DeviceOpener openDevice, std::function<void()> withoutDevice);
   ~PlaybackThread() override { stop(); }
   PlaybackThread(const PlaybackThread&) = delete;
   PlaybackThread& operator=(const PlaybackThread&) = delete;
 
   void startTicking() override;
+  void tuneQueued() override;
   void waitForTicks() override;
+  // Returns within about kLongestStop whatever the device does.
   void stop() override;
+
+  // True once a stop has had to leave the device thread inside the sound
+  // library: the process must then end without running destructors.
+  bool leftDeviceThreadRunning() const { return leftRunning_; }
 
  private:
   bool launch();
   void run();
   void playUntilDry();
+  // Waits for the device's open; true when the playback can sound.
+  bool awaitDevice();
+  void giveUpOnDevice();
+  void stopDeviceThread();
+  // The clock's thread: counts the tunes queued so far as heard (once a
+  // playback has been handed over whole), or rings the bell once for each of
+  // them that was not.
+  void markTunesHeard() { tunesAccounted_ = tunesQueued_.load(); }
+  void ringForUnheardTunes();
 
   ToneQueue& queue_;
   DeviceOpener openDevice_;
   std::function<void()> withoutDevice_;
-  // Owned by the caller's side; the thread uses them only while it runs.
-  std::unique_ptr<SoundDevice> device_;
-  bool deviceIsReal_ = false;
+  // Set by the caller before the threads start and cleared after they end.
+  std::shared_ptr<DeviceLink> link_;
   std::vector<std::int16_t> tickFrames_;
-  std::thread thread_;
-  // Bumped at every start of playback and at the stop; the thread sleeps on it.
+  std::thread clock_;
+  std::thread device_;
+  // Bumped at every start of playback and at the stop; the clock sleeps on it.
   std::atomic<std::uint32_t> wakeUps_{0};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> deviceGaveNoAnswer_{false};
+  std::atomic<std::uint64_t> tunesQueued_{0};
+  std::uint64_t tunesAccounted_ = 0;  // the clock's alone
+  bool leftRunning_ = false;
 };
 
 }  // namespace tallimer

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,46 +17,108 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 constexpr char kAlert[] = "MBt75MLL64O5ef#";
+constexpr double kAlertMs = 60 * 2048 / 1193.18;  // 102.99 ms
 
-// What the device was handed, and when. It takes frames at once, as ALSA's
-// null device does, so any timing comes from the thread's own pacing.
+// Upper bounds on times only catch a hang or a drained tune: a loaded machine
+// may be slow at any moment, and the latency goals are measured by bench/.
+constexpr double kLoadAllowanceMs = 1000.0;
+
+// How a fake device misbehaves.
+enum class Fault {
+  kNone,
+  kOpenHangs,         // a server that accepted the connection and never replies
+  kWriteHangs,        // a call that waits on a stalled server
+  kWriteHangsAWhile,  // one that comes back, too late, after 300 ms
+  kBufferStaysFull,   // a server that stopped taking frames: -EAGAIN for ever
+  kWriteFails,        // a server that went away
+};
+
+// What the device was handed, and when; shared with the device thread, which
+// a stop may leave behind, so it lives as long as either.
 struct DeviceLog {
   std::mutex mutex;
+  std::condition_variable changed;
   std::vector<std::int16_t> frames;
   Clock::time_point firstWrite{};
+  Clock::time_point dropped{};
+  std::size_t delayFrames = 0;
+  Fault fault = Fault::kNone;
+  bool released = false;  // lets a hanging call return
+  bool hungAWhile = false;
   int opens = 0;
   int drops = 0;
   int closes = 0;
+
+  void hangUntilReleased(std::unique_lock<std::mutex>& lock) {
+    changed.wait(lock, [this] { return released; });
+  }
 };
 
+// Takes frames at once, as ALSA's null device does, so any timing comes from
+// the playback's own pacing.
 class RecordingDevice final : public SoundDevice {
  public:
-  RecordingDevice(DeviceLog& log, std::size_t bufferFrames) : log_(log), buffer_(bufferFrames) {}
+  RecordingDevice(std::shared_ptr<DeviceLog> log, std::size_t bufferFrames)
+      : log_(std::move(log)), buffer_(bufferFrames) {}
   ~RecordingDevice() override {
-    std::lock_guard lock(log_.mutex);
-    ++log_.closes;
+    std::lock_guard lock(log_->mutex);
+    ++log_->closes;
+    log_->changed.notify_all();
   }
   unsigned sampleRate() const override { return 48000; }
   std::size_t bufferFrames() const override { return buffer_; }
-  void write(std::span<const std::int16_t> frames) override {
-    std::lock_guard lock(log_.mutex);
-    if (log_.frames.empty()) log_.firstWrite = Clock::now();
-    log_.frames.insert(log_.frames.end(), frames.begin(), frames.end());
+  std::optional<std::size_t> write(std::span<const std::int16_t> frames) override {
+    std::unique_lock lock(log_->mutex);
+    switch (log_->fault) {
+      case Fault::kWriteHangs:
+        if (!log_->frames.empty()) log_->hangUntilReleased(lock);
+        break;
+      case Fault::kWriteHangsAWhile:
+        if (!log_->frames.empty() && !log_->hungAWhile) {
+          log_->hungAWhile = true;
+          log_->changed.wait_for(lock, std::chrono::milliseconds(300));
+        }
+        break;
+      case Fault::kBufferStaysFull:
+        if (log_->frames.size() >= buffer_) return 0;
+        frames = frames.first(std::min(frames.size(), buffer_ - log_->frames.size()));
+        break;
+      case Fault::kWriteFails:
+        return std::nullopt;
+      default:
+        break;
+    }
+    if (log_->frames.empty()) log_->firstWrite = Clock::now();
+    log_->frames.insert(log_->frames.end(), frames.begin(), frames.end());
+    return frames.size();
+  }
+  std::size_t delayFrames() override {
+    std::lock_guard lock(log_->mutex);
+    return log_->delayFrames;
   }
   void drop() override {
-    std::lock_guard lock(log_.mutex);
-    ++log_.drops;
+    std::lock_guard lock(log_->mutex);
+    ++log_->drops;
+    log_->dropped = Clock::now();
   }
 
  private:
-  DeviceLog& log_;
+  std::shared_ptr<DeviceLog> log_;
   std::size_t buffer_;
 };
 
 class PlaybackThreadTest : public testing::Test {
  protected:
   void SetUp() override { player.resetTunePlayer(); }
-  void TearDown() override { player.stopTune(); }
+  void TearDown() override {
+    player.stopTune();
+    // A device thread left behind finishes once its call returns.
+    std::unique_lock lock(log->mutex);
+    log->released = true;
+    log->changed.notify_all();
+    log->changed.wait_for(lock, std::chrono::seconds(10),
+                          [this] { return log->closes == log->opens - failedOpens; });
+  }
 
   // Plays `text` and waits until the tune has ended; returns how long that took.
   Milliseconds playToTheEnd(std::string_view text) {
@@ -65,15 +128,28 @@ class PlaybackThreadTest : public testing::Test {
     return Clock::now() - start;
   }
 
-  DeviceLog log;
+  void waitForBells(int count) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(int(kLoadAllowanceMs));
+    while (bells.load() < count && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  std::shared_ptr<DeviceLog> log = std::make_shared<DeviceLog>();
   bool deviceAvailable = true;
+  int failedOpens = 0;
   std::size_t bufferFrames = 480;
-  int bells = 0;
+  std::atomic<int> bells{0};
   ToneQueue queue;
   PlaybackThread thread{queue,
-                        [this]() -> std::unique_ptr<SoundDevice> {
-                          ++log.opens;
-                          if (!deviceAvailable) return nullptr;
+                        [this, log = log]() -> std::unique_ptr<SoundDevice> {
+                          std::unique_lock lock(log->mutex);
+                          ++log->opens;
+                          if (log->fault == Fault::kOpenHangs) log->hangUntilReleased(lock);
+                          if (!deviceAvailable) {
+                            ++failedOpens;
+                            return nullptr;
+                          }
                           return std::make_unique<RecordingDevice>(log, bufferFrames);
                         },
                         [this] { ++bells; }};
@@ -81,44 +157,43 @@ class PlaybackThreadTest : public testing::Test {
 };
 
 TEST_F(PlaybackThreadTest, DeviceIsOpenedOnlyAtTheFirstTune) {
-  EXPECT_EQ(log.opens, 0);
+  EXPECT_EQ(log->opens, 0);
   playToTheEnd(kAlert);
   playToTheEnd(kAlert);
-  EXPECT_EQ(log.opens, 1);
-  EXPECT_EQ(bells, 0);
+  EXPECT_EQ(log->opens, 1);
+  EXPECT_EQ(bells.load(), 0);
 }
-
-// Upper bounds on times only catch a hang or a drained tune: a loaded machine
-// may be slow at any moment, and the latency goals are measured by bench/.
-constexpr double kLoadAllowanceMs = 1000.0;
 
 TEST_F(PlaybackThreadTest, AlertLastsSixtyTicksOfRealTime) {
   const auto start = Clock::now();
   const Milliseconds took = playToTheEnd(kAlert);
-  std::lock_guard lock(log.mutex);
-  EXPECT_GE(log.firstWrite, start);
-  EXPECT_EQ(log.frames.size(), framesBeforeTick(60, 48000));
-  // 102.99 ms of sound; the end may come up to one buffer (10 ms) early.
-  EXPECT_GT(took.count(), 102.99 - 10.0 - 1.0);
-  EXPECT_LT(took.count(), 102.99 + kLoadAllowanceMs);
+  // The last batch may still be on its way to the device; the stop hands it over.
+  player.stopTune();
+  std::lock_guard lock(log->mutex);
+  EXPECT_GE(log->firstWrite, start);
+  EXPECT_EQ(log->frames.size(), framesBeforeTick(60, 48000));
+  // The end may come up to one buffer (10 ms) early.
+  EXPECT_GT(took.count(), kAlertMs - 10.0 - 1.0);
+  EXPECT_LT(took.count(), kAlertMs + kLoadAllowanceMs);
 }
 
 TEST_F(PlaybackThreadTest, WithoutADeviceTheClockStillRunsAndTheBellRingsOncePerStart) {
   deviceAvailable = false;
   const Milliseconds took = playToTheEnd(kAlert);
-  EXPECT_GT(took.count(), 102.99 - 1.0);
-  EXPECT_LT(took.count(), 102.99 + kLoadAllowanceMs);
-  EXPECT_EQ(bells, 1);
+  EXPECT_GT(took.count(), kAlertMs - 1.0);
+  EXPECT_LT(took.count(), kAlertMs + kLoadAllowanceMs);
+  EXPECT_EQ(bells.load(), 1);
   playToTheEnd(kAlert);
-  EXPECT_EQ(bells, 2);
-  EXPECT_EQ(log.opens, 1);
+  EXPECT_EQ(bells.load(), 2);
+  EXPECT_EQ(log->opens, 1);
 }
 
 TEST_F(PlaybackThreadTest, QueueFullWaitAndAppendedAlertsRunOnWithoutABreak) {
   // 40 legato notes of 18 ticks: the call itself waits for room.
   const Milliseconds took = playToTheEnd("MBMLL64" + std::string(40, 'C') + kAlert);
-  std::lock_guard lock(log.mutex);
-  EXPECT_EQ(log.frames.size(), framesBeforeTick(40 * 18 + 60, 48000));
+  player.stopTune();
+  std::lock_guard lock(log->mutex);
+  EXPECT_EQ(log->frames.size(), framesBeforeTick(40 * 18 + 60, 48000));
   EXPECT_GT(took.count(), (40 * 18 + 60) * 2048 / 1193.18 - 11.0);
 }
 
@@ -130,10 +205,35 @@ TEST_F(PlaybackThreadTest, StopCutsTheTuneOffDropsAndClosesTheDevice) {
   // Dropped, not drained: far sooner than the 2 s the note has left.
   EXPECT_LT(Milliseconds(Clock::now() - before).count(), kLoadAllowanceMs);
   EXPECT_FALSE(player.isTunePlaying());
-  std::lock_guard lock(log.mutex);
-  EXPECT_EQ(log.drops, 1);
-  EXPECT_EQ(log.closes, 1);
-  EXPECT_LT(log.frames.size(), 48000u / 10);
+  EXPECT_FALSE(thread.leftDeviceThreadRunning());
+  std::lock_guard lock(log->mutex);
+  EXPECT_EQ(log->drops, 1);
+  EXPECT_EQ(log->closes, 1);
+  EXPECT_LT(log->frames.size(), 48000u / 10);
+}
+
+TEST_F(PlaybackThreadTest, StopLetsTheDevicePlayWhatItHoldsForAtMostFiftyMilliseconds) {
+  struct Case {
+    std::size_t held;
+    double minimumMs;  // sleeps never end early, so these lower bounds hold
+  };
+  for (const Case& c : {Case{480, 10.0}, Case{48000, 50.0}}) {
+    SCOPED_TRACE(c.held);
+    player.resetTunePlayer();
+    playToTheEnd(kAlert);
+    {
+      std::lock_guard lock(log->mutex);
+      log->delayFrames = c.held;
+    }
+    const auto before = Clock::now();
+    player.stopTune();
+    const Milliseconds took = Clock::now() - before;
+    std::lock_guard lock(log->mutex);
+    EXPECT_GE(Milliseconds(log->dropped - before).count(), c.minimumMs);
+    // The 1 s the device holds is cut at 50 ms; the stop's bound is 100 ms.
+    EXPECT_LT(took.count(), kLoadAllowanceMs);
+    EXPECT_FALSE(thread.leftDeviceThreadRunning());
+  }
 }
 
 TEST_F(PlaybackThreadTest, ForegroundWaitsInRealTimeUntilTheLastNoteBegins) {
@@ -143,6 +243,81 @@ TEST_F(PlaybackThreadTest, ForegroundWaitsInRealTimeUntilTheLastNoteBegins) {
   // Returned as the last note began, not at the end of the tune.
   EXPECT_TRUE(player.isTunePlaying());
   EXPECT_GT(took.count(), 35 * 2048 / 1193.18 - 11.0);
+}
+
+// A device that stops answering holds up nothing: the calls return at once,
+// the tune keeps real time in silence, the bell rings once for each alert, the
+// device is not asked again, and the stop is bounded.
+TEST_F(PlaybackThreadTest, ADeviceThatStopsAnsweringIsGivenUpForTheRestOfTheRun) {
+  struct Case {
+    Fault fault;
+    bool soundsFirst;       // the first alert is heard before the fault
+    bool threadLeftBehind;  // the stop must leave the device thread in its call
+  };
+  const Case cases[] = {
+      {Fault::kOpenHangs, false, true},        {Fault::kWriteHangs, true, true},
+      {Fault::kWriteHangsAWhile, true, false}, {Fault::kBufferStaysFull, false, false},
+      {Fault::kWriteFails, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    auto stallLog = std::make_shared<DeviceLog>();
+    bells = 0;
+    ToneQueue stalledQueue;
+    auto opener = [log = stallLog]() -> std::unique_ptr<SoundDevice> {
+      std::unique_lock lock(log->mutex);
+      ++log->opens;
+      if (log->fault == Fault::kOpenHangs) log->hangUntilReleased(lock);
+      return std::make_unique<RecordingDevice>(log, 480);
+    };
+    PlaybackThread stalled(stalledQueue, opener, [this] { ++bells; });
+    QueuedTunePlayer stalledPlayer(stalledQueue, stalled);
+    stalledPlayer.resetTunePlayer();
+    // The write fault waits for the second alert, after one has been heard.
+    stallLog->fault = c.soundsFirst ? Fault::kNone : c.fault;
+
+    for (int alert = 1; alert <= 3; ++alert) {
+      const auto start = Clock::now();
+      stalledPlayer.playTune(kAlert);
+      EXPECT_LT(Milliseconds(Clock::now() - start).count(), kLoadAllowanceMs);
+      while (stalledPlayer.isTunePlaying())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_LT(Milliseconds(Clock::now() - start).count(), kAlertMs + kLoadAllowanceMs);
+      const int expectedBells = c.soundsFirst ? alert - 1 : alert;
+      waitForBells(expectedBells);
+      // The give-up takes 200 ms; a bell too many would come within it.
+      std::this_thread::sleep_for(kDeviceAnswerTime + std::chrono::milliseconds(50));
+      EXPECT_EQ(bells.load(), expectedBells) << "alert " << alert;
+      if (alert == 1 && c.soundsFirst) {
+        std::lock_guard lock(stallLog->mutex);
+        stallLog->fault = c.fault;
+      }
+    }
+    const auto before = Clock::now();
+    stalledPlayer.stopTune();
+    EXPECT_LT(Milliseconds(Clock::now() - before).count(), kLoadAllowanceMs);
+    EXPECT_EQ(stalled.leftDeviceThreadRunning(), c.threadLeftBehind);
+    std::unique_lock lock(stallLog->mutex);
+    EXPECT_EQ(stallLog->opens, 1);
+    stallLog->released = true;
+    stallLog->changed.notify_all();
+    EXPECT_TRUE(stallLog->changed.wait_for(lock, std::chrono::seconds(10),
+                                           [&] { return stallLog->closes == 1; }));
+  }
+}
+
+TEST_F(PlaybackThreadTest, AnAlertAppendedWhileTheDeviceIsAwaitedRingsItsOwnBell) {
+  {
+    std::lock_guard lock(log->mutex);
+    log->fault = Fault::kOpenHangs;
+  }
+  player.playTune(kAlert);
+  player.playTune(kAlert);  // appended to the same playback
+  waitForBells(2);
+  std::this_thread::sleep_for(kDeviceAnswerTime);
+  EXPECT_EQ(bells.load(), 2);
+  player.stopTune();
+  EXPECT_TRUE(thread.leftDeviceThreadRunning());
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #pragma once
-// Where the samples go: mono signed 16-bit frames at the device's rate. A
-// sound failure is never an error of the program, so nothing here reports one.
+// Where the samples go: mono signed 16-bit frames at the device's rate. Every
+// call is made on the device's own thread (device_link.h), and any of them may
+// take as long as the device or its server does. A sound failure is never an
+// error of the program, so nothing here reports one beyond "it failed".
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace tallimer {
@@ -15,19 +18,13 @@ class SoundDevice {
   // How many frames the device holds; writing keeps at most this far ahead
   // of real time.
   virtual std::size_t bufferFrames() const = 0;
-  // Hands frames over; may block while the device's buffer is full.
-  virtual void write(std::span<const std::int16_t> frames) = 0;
+  // Hands over what the device takes now without waiting for room: the count
+  // taken, 0 while its buffer is full, or nothing once the device has failed.
+  virtual std::optional<std::size_t> write(std::span<const std::int16_t> frames) = 0;
+  // Frames handed over that the device has not played yet.
+  virtual std::size_t delayFrames() = 0;
   // Throws away what is buffered, so the sound stops at once.
   virtual void drop() = 0;
-};
-
-// No sound at all: the clock still runs in real time behind it.
-class NullSoundDevice final : public SoundDevice {
- public:
-  unsigned sampleRate() const override { return 48000; }
-  std::size_t bufferFrames() const override { return 0; }
-  void write(std::span<const std::int16_t>) override {}
-  void drop() override {}
 };
 
 }  // namespace tallimer

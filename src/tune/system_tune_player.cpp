@@ -18,6 +18,7 @@ class SystemTunePlayer final : public TunePlayer {
   void resetTunePlayer() override { player_.resetTunePlayer(); }
   void stopTune() override { player_.stopTune(); }
   bool isTunePlaying() const override { return player_.isTunePlaying(); }
+  bool leftSoundThreadRunning() const override { return thread_.leftDeviceThreadRunning(); }
 
  private:
   ToneQueue queue_;

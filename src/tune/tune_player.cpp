@@ -12,7 +12,10 @@ void QueuedTunePlayer::playTune(std::string_view musicText) {
     queueWhole(entry);
     queuedAny = true;
   });
-  if (queuedAny) startPlayback();
+  if (queuedAny) {
+    clock_.tuneQueued();
+    startPlayback();
+  }
   if (settings_.mode == TuneMode::kForeground) {
     while (!nearlyDone()) clock_.waitForTicks();
   }

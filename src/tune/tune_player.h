@@ -16,6 +16,10 @@ class TunePlayer {
   virtual void stopTune() = 0;
   // From the start of playback until the last queued entry has run out.
   virtual bool isTunePlaying() const = 0;
+  // True when stopTune had to leave a thread inside the sound library (a
+  // device that never answered): the process must then end without running
+  // destructors, which that thread may still depend on.
+  virtual bool leftSoundThreadRunning() const { return false; }
 };
 
 }  // namespace tallimer

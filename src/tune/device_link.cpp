@@ -1,0 +1,153 @@
+#include "tune/device_link.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace tallimer {
+namespace {
+
+std::int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool longerThanAnswerTime(std::int64_t since) {
+  return since != 0 && nowNs() - since > std::chrono::nanoseconds(kDeviceAnswerTime).count();
+}
+
+}  // namespace
+
+// The open counts from here: a device thread that is slow to start is a slow open.
+DeviceLink::DeviceLink(Opener opener)
+    : opener_(std::move(opener)), ring_(kRingFrames), callSince_(nowNs()) {
+  pending_.reserve(kRingFrames);
+}
+
+template <typename Call>
+auto DeviceLink::timed(Call&& call) {
+  callSince_.store(nowNs());
+  struct Done {
+    std::atomic<std::int64_t>& since;
+    ~Done() { since.store(0); }
+  } done{callSince_};
+  return call();
+}
+
+void DeviceLink::run() {
+  device_ = timed([this] { return opener_ ? opener_() : nullptr; });
+  if (device_) {
+    sampleRate_ = device_->sampleRate();
+    bufferFrames_ = device_->bufferFrames();
+    state_.store(State::kOpen);
+    feed();
+    if (!failed_.load() && !givenUp_.load()) playOut();
+    timed([this] { device_.reset(); });
+  } else {
+    state_.store(State::kFailed);
+  }
+  finished_.store(true);
+}
+
+void DeviceLink::feed() {
+  for (;;) {
+    const std::uint32_t seen = wakeUps_.load();
+    if (givenUp_.load()) return;
+    // At the stop, what was published (what the schedule has played) is
+    // handed over once more, as far as the device takes it without waiting.
+    const bool stopping = stopRequested_.load();
+    takePublished();
+    const std::span<const std::int16_t> frames =
+        std::span<const std::int16_t>(pending_).subspan(pendingStart_);
+    if (frames.empty()) {
+      if (stopping) return;
+      stuckSince_.store(0);
+      wakeUps_.wait(seen);
+      continue;
+    }
+    const std::optional<std::size_t> written = timed([&] { return device_->write(frames); });
+    if (!written) {
+      failed_.store(true);
+      return;
+    }
+    if (stopping) return;
+    if (*written > 0) {
+      const std::size_t count = std::min(*written, frames.size());
+      pendingStart_ += count;
+      handed_.fetch_add(count);
+      stuckSince_.store(0);
+      continue;
+    }
+    // The device's buffer is full: it plays on and makes room soon, unless it
+    // has stopped answering, which the clock sees from stuckSince_.
+    if (stuckSince_.load() == 0) stuckSince_.store(nowNs());
+    std::this_thread::sleep_for(kFullBufferPause);
+  }
+}
+
+// What the schedule has already played should be heard: what the device
+// holds plays out, for a bounded time (a drain could wait on a server for
+// far longer), and only then is the rest dropped.
+void DeviceLink::playOut() {
+  const std::size_t held = timed([this] { return device_->delayFrames(); });
+  if (sampleRate_ > 0) {
+    const auto holding = std::chrono::microseconds(held * 1'000'000 / sampleRate_);
+    std::this_thread::sleep_for(std::min<std::chrono::microseconds>(holding, kLongestPlayOut));
+  }
+  timed([this] { device_->drop(); });
+}
+
+void DeviceLink::takePublished() {
+  if (pendingStart_ == pending_.size()) {
+    pending_.clear();
+    pendingStart_ = 0;
+  }
+  const std::uint64_t end = published_.load();
+  for (std::uint64_t count = taken_.load(); count != end; ++count) {
+    pending_.push_back(ring_[count % kRingFrames]);
+  }
+  taken_.store(end);
+}
+
+bool DeviceLink::stage(std::span<const std::int16_t> frames) {
+  if (staged_ + frames.size() - taken_.load() > kRingFrames) return false;
+  for (const std::int16_t frame : frames) ring_[staged_++ % kRingFrames] = frame;
+  return true;
+}
+
+void DeviceLink::publish() {
+  if (published_.load() == staged_) return;
+  published_.store(staged_);
+  wakeDevice();
+}
+
+bool DeviceLink::answers() const {
+  return !failed_.load() && !givenUp_.load() && !longerThanAnswerTime(callSince_.load()) &&
+         !longerThanAnswerTime(stuckSince_.load());
+}
+
+void DeviceLink::giveUp() {
+  givenUp_.store(true);
+  wakeDevice();
+}
+
+void DeviceLink::requestStop() {
+  stopRequested_.store(true);
+  wakeDevice();
+}
+
+bool DeviceLink::awaitFinish(std::chrono::milliseconds bound) const {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!finished_.load()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return true;
+}
+
+void DeviceLink::wakeDevice() {
+  wakeUps_.fetch_add(1);
+  wakeUps_.notify_one();
+}
+
+}  // namespace tallimer
