@@ -83,11 +83,18 @@ def run_redirected(directory, date="1993-05-17", stdin=b"", env=None, args=(),
         preload = run_env.pop("LD_PRELOAD")
         command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups",
                    "env", f"LD_PRELOAD={preload}", *command]
-    completed = subprocess.run(command, cwd=directory, input=stdin, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=run_env,
-                               timeout=timeout, preexec_fn=preexec)
-    assert completed.stderr == b"", completed.stderr
-    return Result(completed.stdout, completed.returncode, Path(directory))
+    process = subprocess.Popen(command, cwd=directory, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=run_env,
+                               preexec_fn=preexec)
+    try:
+        stdout, stderr = process.communicate(stdin, timeout=timeout)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.communicate()
+        remove_faketime_leftovers(process.pid)
+    assert stderr == b"", stderr
+    return Result(stdout, process.returncode, Path(directory))
 
 
 def run(bills, date="1993-05-17", stdin=b"", **kwargs):
@@ -107,10 +114,13 @@ def run_in_fresh_directory(bills, date="1993-05-17", stdin=b"", **kwargs):
 
 
 class Tmux:
-    """One detached tmux server with a single pane of the given size."""
+    """One detached tmux server with a single pane of the given size. Its socket lives in
+    a directory of its own, removed on close: tmux leaves a server's socket behind."""
 
     def __init__(self, rows=25, columns=80):
         self.socket = f"tallimer-{os.getpid()}-{time.monotonic_ns()}"
+        self.socket_directory = tempfile.mkdtemp(prefix="tallimer-tmux-")
+        self.env = dict(os.environ, TMUX_TMPDIR=self.socket_directory)
         self.rows, self.columns = rows, columns
         self.tmux("new-session", "-d", "-x", str(columns), "-y", str(rows), "sh")
         self.tmux("set-option", "-g", "status", "off")
@@ -119,10 +129,11 @@ class Tmux:
     def tmux(self, *arguments, check=True):
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *arguments],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              check=check)
+                              check=check, env=self.env)
 
     def close(self):
         self.tmux("kill-server", check=False)
+        shutil.rmtree(self.socket_directory, ignore_errors=True)
 
     def __enter__(self):
         return self
@@ -236,9 +247,24 @@ class PaneRun:
         self._directory = work_directory(bills_bytes)
         self.directory = Path(self._directory.__enter__())
         test.addCleanup(self._directory.__exit__, None, None, None)
+        # Cleanups run last first: the server goes, then the run's clock, then the directory.
+        test.addCleanup(self._remove_faketime_leftovers)
         self.tmux = Tmux(rows=rows, columns=columns)
         test.addCleanup(self.tmux.close)
+        kwargs.setdefault("record_pid", True)
         start_in_pane(self.tmux, self.directory, **kwargs)
+
+    def _remove_faketime_leftovers(self):
+        """Once the run is gone (the server's end hangs up on it), what a run that did
+        not end normally left of its clock."""
+        pid_file = self.directory / ".pid"
+        if not pid_file.is_file() or not pid_file.read_text().strip():
+            return
+        pid = int(pid_file.read_text().strip())
+        deadline = time.monotonic() + 10
+        while process_lives(pid) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        remove_faketime_leftovers(pid)
 
     def wait_for_rows(self, expected_top):
         """Waits until the screen is exactly `expected_top` followed by empty rows."""
@@ -283,18 +309,26 @@ class PaneRun:
 
     @property
     def pid(self):
-        pid = int(wait_for_file(self.directory / ".pid").strip())
-        self.test.addCleanup(remove_faketime_leftovers, pid)
-        return pid
+        return int(wait_for_file(self.directory / ".pid").strip())
 
     @property
     def saved(self):
         return (self.directory / "bills.txt").read_bytes()
 
 
+def process_lives(pid):
+    """Whether the process runs, a zombie counting as gone."""
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, IndexError):
+        return False
+    return state != "Z"
+
+
 def remove_faketime_leftovers(pid):
     """libfaketime removes its shared clock only at a normal exit; a run killed by a
-    signal leaves it behind under the run's pid."""
+    signal leaves it behind under the run's pid (the semaphore alone, when killed while
+    making them). Call it once the run has ended."""
     for name in (f"faketime_shm_{pid}", f"sem.faketime_sem_{pid}"):
         with contextlib.suppress(FileNotFoundError):
             (Path("/dev/shm") / name).unlink()
