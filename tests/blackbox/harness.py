@@ -132,8 +132,12 @@ class Tmux:
                               check=check, env=self.env)
 
     def close(self):
+        # Only once: without its directory, tmux would make one under /tmp.
+        if self.socket_directory is None:
+            return
         self.tmux("kill-server", check=False)
         shutil.rmtree(self.socket_directory, ignore_errors=True)
+        self.socket_directory = None
 
     def __enter__(self):
         return self
