@@ -75,14 +75,24 @@ def base_env(date, extra=None):
 def run_redirected(directory, date="1993-05-17", stdin=b"", env=None, args=(),
                    timeout=20, preexec=None, user=None):
     """Runs tallimer in `directory` with standard input and output redirected."""
-    command = [TALLIMER, *args]
-    run_env = base_env(date, env)
-    if user is not None:
+    if user is None:
+        return _run_redirected([TALLIMER, *args], directory, base_env(date, env), stdin,
+                               timeout, preexec)
+    # The build may sit where the other user cannot reach it (a clone in a private
+    # directory), so that user runs a copy from a directory open to all.
+    with tempfile.TemporaryDirectory(prefix="tallimer-binary-") as binary_directory:
+        os.chmod(binary_directory, 0o755)
+        binary = shutil.copy(TALLIMER, binary_directory)
+        run_env = base_env(date, env)
         # libfaketime must load only after the change of user: loaded into setpriv, it
         # shares its clock through root-owned shared memory the run cannot open.
         preload = run_env.pop("LD_PRELOAD")
         command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups",
-                   "env", f"LD_PRELOAD={preload}", *command]
+                   "env", f"LD_PRELOAD={preload}", binary, *args]
+        return _run_redirected(command, directory, run_env, stdin, timeout, preexec)
+
+
+def _run_redirected(command, directory, run_env, stdin, timeout, preexec):
     process = subprocess.Popen(command, cwd=directory, stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=run_env,
                                preexec_fn=preexec)
