@@ -6,6 +6,7 @@ terminal shows. libfaketime fixes the date.
 
 import contextlib
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -93,6 +94,7 @@ def run_redirected(directory, date="1993-05-17", stdin=b"", env=None, args=(),
 
 
 def _run_redirected(command, directory, run_env, stdin, timeout, preexec):
+    started = time.time()
     process = subprocess.Popen(command, cwd=directory, stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=run_env,
                                preexec_fn=preexec)
@@ -102,7 +104,7 @@ def _run_redirected(command, directory, run_env, stdin, timeout, preexec):
         if process.poll() is None:
             process.kill()
             process.communicate()
-        remove_faketime_leftovers(process.pid)
+        remove_faketime_leftovers(process.pid, started)
     assert stderr == b"", stderr
     return Result(stdout, process.returncode, Path(directory))
 
@@ -266,6 +268,7 @@ class PaneRun:
         self.tmux = Tmux(rows=rows, columns=columns)
         test.addCleanup(self.tmux.close)
         kwargs.setdefault("record_pid", True)
+        self.started = time.time()
         start_in_pane(self.tmux, self.directory, **kwargs)
 
     def _remove_faketime_leftovers(self):
@@ -278,7 +281,7 @@ class PaneRun:
         deadline = time.monotonic() + 10
         while process_lives(pid) and time.monotonic() < deadline:
             time.sleep(0.02)
-        remove_faketime_leftovers(pid)
+        remove_faketime_leftovers(pid, self.started)
 
     def wait_for_rows(self, expected_top):
         """Waits until the screen is exactly `expected_top` followed by empty rows."""
@@ -339,10 +342,39 @@ def process_lives(pid):
     return state != "Z"
 
 
-def remove_faketime_leftovers(pid):
+SHARED_MEMORY = Path("/dev/shm")
+# The C library makes a named semaphore under a temporary name of this form, maps it,
+# and only then gives it its name; a process killed in between leaves it behind.
+UNNAMED_SEMAPHORE = re.compile(r"sem\.[A-Za-z0-9]{6}")
+
+
+def remove_faketime_leftovers(pid, started=None):
     """libfaketime removes its shared clock only at a normal exit; a run killed by a
-    signal leaves it behind under the run's pid (the semaphore alone, when killed while
-    making them). Call it once the run has ended."""
+    signal leaves it behind under the run's pid (the semaphore alone, or the semaphore
+    still under its temporary name, when killed while making them). Call it once the
+    run, which started at `started` (time.time(); default a few seconds ago), has ended."""
     for name in (f"faketime_shm_{pid}", f"sem.faketime_sem_{pid}"):
         with contextlib.suppress(FileNotFoundError):
-            (Path("/dev/shm") / name).unlink()
+            (SHARED_MEMORY / name).unlink()
+    started = time.time() - 5 if started is None else started
+    for path in unmapped_temporary_semaphores(since=started - 1):
+        with contextlib.suppress(FileNotFoundError):
+            path.unlink()
+
+
+def unmapped_temporary_semaphores(since):
+    """Semaphores under a temporary name, made since `since`, that no process maps: a
+    temporary name is known only to the call that made it, so nobody can use them."""
+    candidates = []
+    for path in SHARED_MEMORY.iterdir():
+        with contextlib.suppress(FileNotFoundError):
+            if UNNAMED_SEMAPHORE.fullmatch(path.name) and path.stat().st_mtime >= since:
+                candidates.append(path)
+    if not candidates:
+        return []
+    mapped = set()
+    for maps in Path("/proc").glob("[0-9]*/maps"):
+        with contextlib.suppress(OSError):
+            mapped.update(line.split(None, 5)[-1].strip() for line in maps.read_text().splitlines()
+                          if "/dev/shm/sem." in line)
+    return [path for path in candidates if str(path) not in mapped]
