@@ -147,7 +147,14 @@ class Tmux:
         # Only once: without its directory, tmux would make one under /tmp.
         if self.socket_directory is None:
             return
+        listed = self.tmux("list-panes", "-a", "-F", "#{pid} #{pane_pid}", check=False).stdout
         self.tmux("kill-server", check=False)
+        # The panes' programs end on the hang-up a little later; wait, so that none of
+        # them writes into a directory that the test removes next (a shell's history).
+        deadline = time.monotonic() + 5
+        for pid in {int(word) for word in listed.split()}:
+            while process_lives(pid) and time.monotonic() < deadline:
+                time.sleep(0.01)
         shutil.rmtree(self.socket_directory, ignore_errors=True)
         self.socket_directory = None
 
