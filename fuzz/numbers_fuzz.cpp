@@ -2,7 +2,8 @@
 // that converts is shown with at most seven digits, within half a unit of its
 // seventh digit; the text reads back to the value itself when the value's
 // decimal expansion fits in seven digits, and otherwise to a value that shows
-// the same text wherever a float holds seven digits.
+// the same text, checked where that value is a normal float of the same power
+// of ten: a power of ten can read back below itself (1E+28 as 9.99999944E+27).
 
 #include <cfloat>
 #include <cmath>

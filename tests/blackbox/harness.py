@@ -6,6 +6,7 @@ terminal shows. libfaketime fixes the date.
 
 import contextlib
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -76,19 +77,37 @@ def base_env(date, extra=None):
 def run_redirected(directory, date="1993-05-17", stdin=b"", env=None, args=(),
                    timeout=20, preexec=None, user=None):
     """Runs tallimer in `directory` with standard input and output redirected."""
-    command = [TALLIMER, *args]
-    run_env = base_env(date, env)
-    if user is not None:
+    if user is None:
+        return _run_redirected([TALLIMER, *args], directory, base_env(date, env), stdin,
+                               timeout, preexec)
+    # The build may sit where the other user cannot reach it (a clone in a private
+    # directory), so that user runs a copy from a directory open to all.
+    with tempfile.TemporaryDirectory(prefix="tallimer-binary-") as binary_directory:
+        os.chmod(binary_directory, 0o755)
+        binary = shutil.copy(TALLIMER, binary_directory)
+        run_env = base_env(date, env)
         # libfaketime must load only after the change of user: loaded into setpriv, it
         # shares its clock through root-owned shared memory the run cannot open.
         preload = run_env.pop("LD_PRELOAD")
         command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups",
-                   "env", f"LD_PRELOAD={preload}", *command]
-    completed = subprocess.run(command, cwd=directory, input=stdin, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=run_env,
-                               timeout=timeout, preexec_fn=preexec)
-    assert completed.stderr == b"", completed.stderr
-    return Result(completed.stdout, completed.returncode, Path(directory))
+                   "env", f"LD_PRELOAD={preload}", binary, *args]
+        return _run_redirected(command, directory, run_env, stdin, timeout, preexec)
+
+
+def _run_redirected(command, directory, run_env, stdin, timeout, preexec):
+    started = time.time()
+    process = subprocess.Popen(command, cwd=directory, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=run_env,
+                               preexec_fn=preexec)
+    try:
+        stdout, stderr = process.communicate(stdin, timeout=timeout)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.communicate()
+        remove_faketime_leftovers(process.pid, started)
+    assert stderr == b"", stderr
+    return Result(stdout, process.returncode, Path(directory))
 
 
 def run(bills, date="1993-05-17", stdin=b"", **kwargs):
@@ -108,10 +127,13 @@ def run_in_fresh_directory(bills, date="1993-05-17", stdin=b"", **kwargs):
 
 
 class Tmux:
-    """One detached tmux server with a single pane of the given size."""
+    """One detached tmux server with a single pane of the given size. Its socket lives in
+    a directory of its own, removed on close: tmux leaves a server's socket behind."""
 
     def __init__(self, rows=25, columns=80):
         self.socket = f"tallimer-{os.getpid()}-{time.monotonic_ns()}"
+        self.socket_directory = tempfile.mkdtemp(prefix="tallimer-tmux-")
+        self.env = dict(os.environ, TMUX_TMPDIR=self.socket_directory)
         self.rows, self.columns = rows, columns
         self.tmux("new-session", "-d", "-x", str(columns), "-y", str(rows), "sh")
         self.tmux("set-option", "-g", "status", "off")
@@ -120,10 +142,22 @@ class Tmux:
     def tmux(self, *arguments, check=True):
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *arguments],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              check=check)
+                              check=check, env=self.env)
 
     def close(self):
+        # Only once: without its directory, tmux would make one under /tmp.
+        if self.socket_directory is None:
+            return
+        listed = self.tmux("list-panes", "-a", "-F", "#{pid} #{pane_pid}", check=False).stdout
         self.tmux("kill-server", check=False)
+        # The panes' programs end on the hang-up a little later; wait, so that none of
+        # them writes into a directory that the test removes next (a shell's history).
+        deadline = time.monotonic() + 5
+        for pid in {int(word) for word in listed.split()}:
+            while process_lives(pid) and time.monotonic() < deadline:
+                time.sleep(0.01)
+        shutil.rmtree(self.socket_directory, ignore_errors=True)
+        self.socket_directory = None
 
     def resize(self, rows, columns):
         """Gives the window, and so the pane, a new size; its program gets SIGWINCH."""
@@ -251,13 +285,29 @@ class PaneRun:
         self._directory = work_directory(bills_bytes)
         self.directory = Path(self._directory.__enter__())
         test.addCleanup(self._directory.__exit__, None, None, None)
+        # Cleanups run last first: the server goes, then the run's clock, then the directory.
+        test.addCleanup(self._remove_faketime_leftovers)
         self.tmux = Tmux(rows=rows, columns=columns)
         test.addCleanup(self.tmux.close)
+        kwargs.setdefault("record_pid", True)
+        self.started = time.time()
         start_in_pane(self.tmux, self.directory, **kwargs)
 
     @property
     def rows(self):
         return self.tmux.rows
+
+    def _remove_faketime_leftovers(self):
+        """Once the run is gone (the server's end hangs up on it), what a run that did
+        not end normally left of its clock."""
+        pid_file = self.directory / ".pid"
+        if not pid_file.is_file() or not pid_file.read_text().strip():
+            return
+        pid = int(pid_file.read_text().strip())
+        deadline = time.monotonic() + 10
+        while process_lives(pid) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        remove_faketime_leftovers(pid, self.started)
 
     def wait_for_rows(self, expected_top):
         """Waits until the screen is exactly `expected_top` followed by empty rows."""
@@ -302,18 +352,55 @@ class PaneRun:
 
     @property
     def pid(self):
-        pid = int(wait_for_file(self.directory / ".pid").strip())
-        self.test.addCleanup(remove_faketime_leftovers, pid)
-        return pid
+        return int(wait_for_file(self.directory / ".pid").strip())
 
     @property
     def saved(self):
         return (self.directory / "bills.txt").read_bytes()
 
 
-def remove_faketime_leftovers(pid):
+def process_lives(pid):
+    """Whether the process runs, a zombie counting as gone."""
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, IndexError):
+        return False
+    return state != "Z"
+
+
+SHARED_MEMORY = Path("/dev/shm")
+# The C library makes a named semaphore under a temporary name of this form, maps it,
+# and only then gives it its name; a process killed in between leaves it behind.
+UNNAMED_SEMAPHORE = re.compile(r"sem\.[A-Za-z0-9]{6}")
+
+
+def remove_faketime_leftovers(pid, started=None):
     """libfaketime removes its shared clock only at a normal exit; a run killed by a
-    signal leaves it behind under the run's pid."""
+    signal leaves it behind under the run's pid (the semaphore alone, or the semaphore
+    still under its temporary name, when killed while making them). Call it once the
+    run, which started at `started` (time.time(); default a few seconds ago), has ended."""
     for name in (f"faketime_shm_{pid}", f"sem.faketime_sem_{pid}"):
         with contextlib.suppress(FileNotFoundError):
-            (Path("/dev/shm") / name).unlink()
+            (SHARED_MEMORY / name).unlink()
+    started = time.time() - 5 if started is None else started
+    for path in unmapped_temporary_semaphores(since=started - 1):
+        with contextlib.suppress(FileNotFoundError):
+            path.unlink()
+
+
+def unmapped_temporary_semaphores(since):
+    """Semaphores under a temporary name, made since `since`, that no process maps: a
+    temporary name is known only to the call that made it, so nobody can use them."""
+    candidates = []
+    for path in SHARED_MEMORY.iterdir():
+        with contextlib.suppress(FileNotFoundError):
+            if UNNAMED_SEMAPHORE.fullmatch(path.name) and path.stat().st_mtime >= since:
+                candidates.append(path)
+    if not candidates:
+        return []
+    mapped = set()
+    for maps in Path("/proc").glob("[0-9]*/maps"):
+        with contextlib.suppress(OSError):
+            mapped.update(line.split(None, 5)[-1].strip() for line in maps.read_text().splitlines()
+                          if "/dev/shm/sem." in line)
+    return [path for path in candidates if str(path) not in mapped]

@@ -12,8 +12,8 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import (TALLIMER, banner_for, base_env, run_in_fresh_directory, run_redirected,
-                     work_directory)
+from harness import (TALLIMER, banner_for, base_env, remove_faketime_leftovers,
+                     run_in_fresh_directory, run_redirected, work_directory)
 
 
 def bills(month_line, *entries):
@@ -193,6 +193,7 @@ class Saving(unittest.TestCase):
                 time.sleep(generator.uniform(0.0, 0.008))  # a whole run takes a few ms
                 run.send_signal(signal.SIGKILL)
                 run.wait()
+                remove_faketime_leftovers(run.pid)
                 self.assertIn(path.read_bytes(), (before, after_june))
             # The next run, holding the lock, clears what a killed save left behind.
             run_redirected(directory, date=JUNE)
