@@ -74,17 +74,22 @@ def base_env(date, extra=None):
     return env
 
 
+@contextlib.contextmanager
+def binary_open_to_all():
+    """The path of a copy of the binary that every user may run. The build may sit
+    where another user cannot reach it (a clone in a private directory)."""
+    with tempfile.TemporaryDirectory(prefix="tallimer-binary-") as binary_directory:
+        os.chmod(binary_directory, 0o755)
+        yield shutil.copy(TALLIMER, binary_directory)
+
+
 def run_redirected(directory, date="1993-05-17", stdin=b"", env=None, args=(),
                    timeout=20, preexec=None, user=None):
     """Runs tallimer in `directory` with standard input and output redirected."""
     if user is None:
         return _run_redirected([TALLIMER, *args], directory, base_env(date, env), stdin,
                                timeout, preexec)
-    # The build may sit where the other user cannot reach it (a clone in a private
-    # directory), so that user runs a copy from a directory open to all.
-    with tempfile.TemporaryDirectory(prefix="tallimer-binary-") as binary_directory:
-        os.chmod(binary_directory, 0o755)
-        binary = shutil.copy(TALLIMER, binary_directory)
+    with binary_open_to_all() as binary:
         run_env = base_env(date, env)
         # libfaketime must load only after the change of user: loaded into setpriv, it
         # shares its clock through root-owned shared memory the run cannot open.

@@ -101,32 +101,35 @@ class LoginPane:
 
     def __init__(self, home):
         self.socket = f"tallimer-login-{os.getpid()}-{time.monotonic_ns()}"
+        # A directory of its own for the socket, removed on close: tmux would otherwise
+        # make one under /tmp and leave it there.
+        self.socket_directory = tempfile.mkdtemp(prefix="tallimer-tmux-")
+        self.env = dict(os.environ, TMUX_TMPDIR=self.socket_directory)
         assignments = [f"{key}={value}" for key, value in login_env(home).items()]
         # In the home directory, as login(1) starts a shell.
         self.tmux("new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), "-c", str(home),
                   "env", "-i", *assignments, "bash", "-l")
         self.tmux("set-option", "-g", "status", "off")
         self.shell = int(self.tmux("display-message", "-p", "#{pane_pid}"))
-        self.socket_path = self.tmux("display-message", "-p", "#{socket_path}").strip()
 
     def tmux(self, *arguments):
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *arguments],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              check=True).stdout
+                              check=True, env=self.env).stdout
 
     def close(self):
-        """Ends the server, removes its socket, which it leaves behind, and waits for
-        the login shell to be gone."""
+        """Ends the server, waits for the login shell to be gone, and removes the
+        socket's directory."""
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=False)
-        Path(self.socket_path).unlink(missing_ok=True)
+                       stderr=subprocess.DEVNULL, check=False, env=self.env)
         deadline = time.monotonic() + LOGIN_TIMEOUT
         while time.monotonic() < deadline:
             try:
                 os.kill(self.shell, 0)
             except ProcessLookupError:
-                return
+                break
             time.sleep(0.02)
+        shutil.rmtree(self.socket_directory, ignore_errors=True)
 
     def __enter__(self):
         return self

@@ -11,7 +11,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from harness import TALLIMER, banner_for, base_env, work_directory
+from harness import TALLIMER, banner_for, base_env, binary_open_to_all, work_directory
 
 CRLF = b"\r\n"
 PARTNER = 65534  # nobody: a second user named in an ACL, or the user who runs it
@@ -39,14 +39,15 @@ def run_tallimer(directory, user=None, groups=(), wrapper=()):
     """Runs tallimer in `directory`, answering "y", as `user` (with `groups`) when
     given, inside `wrapper` (unshare, strace). Only tallimer loads libfaketime."""
     env = base_env("1993-05-17", {"FAKETIME_DISABLE_SHM": "1"})
-    command = ["env", "LD_PRELOAD=" + env.pop("LD_PRELOAD"), TALLIMER]
-    if user is not None:
-        ids = [f"--reuid={user}", f"--regid={user}"]
-        ids.append("--groups=" + ",".join(map(str, groups)) if groups else "--clear-groups")
-        command = ["setpriv", *ids, *command]
-    completed = subprocess.run([*wrapper, *command], cwd=directory, input=b"y",
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                               timeout=20)
+    with binary_open_to_all() as binary:
+        command = ["env", "LD_PRELOAD=" + env.pop("LD_PRELOAD"), binary]
+        if user is not None:
+            ids = [f"--reuid={user}", f"--regid={user}"]
+            ids.append("--groups=" + ",".join(map(str, groups)) if groups else "--clear-groups")
+            command = ["setpriv", *ids, *command]
+        completed = subprocess.run([*wrapper, *command], cwd=directory, input=b"y",
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                                   timeout=20)
     assert completed.stderr == b"", completed.stderr
     return completed
 
