@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "console/clock.h"
 #include "console/console.h"
@@ -85,13 +84,9 @@ int main() {
     });
     runReminder(console, *tune, files);
     normalEnd();
-  } catch (const ProgramStop& caught) {
-    stop = caught;
-  } catch (const std::bad_alloc&) {
-    stop = ProgramStop{kOutOfMemory, std::nullopt};
   } catch (...) {
-    // Whatever else escapes, the end sequence still runs and hands the terminal back.
-    stop = ProgramStop{kInternalError, std::nullopt};
+    // Whatever escapes, the end sequence runs and hands the terminal back.
+    stop = caughtStop();
   }
 
   RunEndServices services(console, *tune);

@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 
 #include "reminder/bill_reader.h"
 #include "reminder/bill_writer.h"
@@ -19,13 +18,8 @@ namespace {
 // The list is read and written in blocks of this size.
 constexpr std::size_t kBlockSize = 512;
 
-[[noreturn]] void stopAt(CallPosition position, int error) {
-  atPosition(position, [error] { stopWithError(error); });
-  std::abort();  // not reached: stopWithError never returns
-}
-
 void check(CallPosition position, int errnoValue, FileOperation operation) {
-  if (errnoValue != 0) stopAt(position, errorForErrno(errnoValue, operation));
+  if (errnoValue != 0) stopWithError(errorForErrno(errnoValue, operation), position);
 }
 
 // NFS without its lock daemon, some FUSE file systems: no lock can be had
@@ -72,12 +66,12 @@ void BillListFile::loadBillList(BillTable& table) {
   const std::uint64_t size = openAndLock(site::kLoadOpen);
   // The data is read before its first field is taken apart, so a failed read
   // shows the position of the month's reading.
-  loadedBytes_ = atPosition(site::kLoadMonth, [&] { return readWhole(*listHandle_, size); });
+  loadedBytes_ = readWhole(*listHandle_, size, site::kLoadMonth);
   readBillTable(*loadedBytes_, table);
 }
 
 void BillListFile::saveBillList(const BillTable& table) {
-  const std::string bytes = atPosition(site::kSaveEntry, [&] { return billListBytes(table); });
+  const std::string bytes = billListBytes(table);
   if (!listHandle_) lockForSave();
   openForSave();
   // When the file already holds exactly these bytes (a run with nothing due
@@ -105,7 +99,7 @@ std::uint64_t BillListFile::openAndLock(CallPosition position) {
       return size;
     }
     releaseList();
-    if (attempt == 1) stopAt(position, kPermissionDenied);
+    if (attempt == 1) stopWithError(kPermissionDenied, position);
   }
 }
 
@@ -117,7 +111,7 @@ bool BillListFile::lockList(CallPosition position) {
   if (error == 0) return true;
   if (cannotLockThere(error)) return false;
   releaseList();
-  stopAt(position, errorForErrno(error, FileOperation::kLock));
+  stopWithError(errorForErrno(error, FileOperation::kLock), position);
 }
 
 // A FIFO, a device or a socket is no list: reading it could wait for ever or
@@ -129,14 +123,15 @@ FileFacts BillListFile::describeList(CallPosition position) {
   if (error == 0 && !facts.regular) error = EACCES;
   if (error != 0) {
     releaseList();
-    stopAt(position, errorForErrno(error, FileOperation::kOpenForReading));
+    stopWithError(errorForErrno(error, FileOperation::kOpenForReading), position);
   }
   return facts;
 }
 
 // The whole file, also what lies after a 1Ah (which the reader never takes):
 // a save in place that fails puts these bytes back.
-std::string BillListFile::readWhole(FileHandle handle, std::uint64_t size) {
+std::string BillListFile::readWhole(FileHandle handle, std::uint64_t size, CallPosition position) {
+  const ScopedPosition at(position);
   std::string bytes;
   // A sparse or growing file may hold more than its size says; the cap still holds.
   bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxBytes)) + kBlockSize);
@@ -168,7 +163,7 @@ void BillListFile::lockForSave() {
   listHandle_ = handle;
   const std::uint64_t size = describeList(site::kSaveOpen).size;
   if (lockList(site::kSaveOpen)) removeLeftovers();
-  loadedBytes_ = atPosition(site::kSaveOpen, [&] { return readWhole(handle, size); });
+  loadedBytes_ = readWhole(handle, size, site::kSaveOpen);
 }
 
 // The write check, before anything else of the save: a list that may not be
@@ -202,10 +197,12 @@ bool BillListFile::replaceByRename(const std::string& target, const std::string&
                                    const std::optional<FileFacts>& list) {
   FileHandle handle = -1;
   std::string temporary;
-  // Inside the step's position: the new file's random name may fail to come
-  // from the system's randomness, which throws.
-  const int created = atPosition(
-      site::kSaveOpen, [&] { return files_.createTemporary(target, list, handle, temporary); });
+  int created = 0;
+  {
+    // The new file's random name may fail to come from the system's randomness, which throws.
+    const ScopedPosition at(site::kSaveOpen);
+    created = files_.createTemporary(target, list, handle, temporary);
+  }
   if (list && refusesTheNewFile(created)) return false;
   check(site::kSaveOpen, created, FileOperation::kOpenForWriting);
   const auto discard = [&] {
@@ -228,7 +225,7 @@ bool BillListFile::replaceByRename(const std::string& target, const std::string&
   if (error != 0) {
     files_.removeFile(temporary);
     if (list && refusesTheRename(error)) return false;
-    stopAt(site::kSaveClose, errorForErrno(error, FileOperation::kWrite));
+    stopWithError(errorForErrno(error, FileOperation::kWrite), site::kSaveClose);
   }
   // The new list has the name: the save has happened. A directory that cannot
   // be flushed leaves it as durable as its file system allows, which is no
@@ -269,7 +266,7 @@ void BillListFile::rewriteInPlace(const std::string& bytes, const FileFacts& lis
   // Another program put a new file in the list's place while the answers were
   // given: writing the list over it would mix the two.
   if (named.device != list.device || named.inode != list.inode) {
-    stopAt(site::kSaveOpen, kPermissionDenied);
+    stopWithError(kPermissionDenied, site::kSaveOpen);
   }
   // One write over the old bytes; the file is cut to the new length only
   // once all of them are there.
@@ -290,7 +287,7 @@ void BillListFile::putBackAndStop(CallPosition position, int errnoValue) {
   if (files_.writeBlock(handle, 0, old) == 0 && files_.truncateFile(handle, old.size()) == 0) {
     files_.syncFile(handle);
   }
-  stopAt(position, errorForErrno(errnoValue, FileOperation::kWrite));
+  stopWithError(errorForErrno(errnoValue, FileOperation::kWrite), position);
 }
 
 void BillListFile::releaseList() {

@@ -37,7 +37,7 @@ class BillListFile {
   std::uint64_t openAndLock(CallPosition position);
   bool lockList(CallPosition position);
   FileFacts describeList(CallPosition position);
-  std::string readWhole(FileHandle handle, std::uint64_t size);
+  std::string readWhole(FileHandle handle, std::uint64_t size, CallPosition position);
   void removeLeftovers();
   // The save
   void lockForSave();
