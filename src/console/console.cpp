@@ -24,8 +24,8 @@ TerminalSize usableSize(TerminalSize size) {
 
 }  // namespace
 
-Console::Console(Terminal& terminal, Clock& clock, std::function<bool()> tuneIsPlaying)
-    : terminal_(terminal), clock_(clock), tuneIsPlaying_(std::move(tuneIsPlaying)) {}
+Console::Console(Terminal& terminal, Clock& clock, TuneEnd& tune)
+    : terminal_(terminal), clock_(clock), tune_(tune) {}
 
 void Console::startConsole() {
   stdoutIsConsole_ = terminal_.stdoutIsTerminal();
@@ -128,9 +128,8 @@ void Console::ringBell() {
   // The tune's clock follows real time whatever its device does, so this
   // wait ends with the tune; the bound is for a tune that never would. It
   // covers the longest run of alerts that the queue can hold (1.96 s).
-  constexpr std::int64_t kLongestBellWaitMs = 2000;
-  const std::int64_t deadline = terminal_.nowMs() + kLongestBellWaitMs;
-  while (tuneIsPlaying_ && tuneIsPlaying_() && terminal_.nowMs() < deadline) terminal_.pauseMs(1);
+  constexpr std::chrono::milliseconds kLongestBellWait{2000};
+  tune_.waitForTuneEnd(kLongestBellWait);
   terminal_.ringBell();
 }
 

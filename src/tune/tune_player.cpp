@@ -34,6 +34,10 @@ void QueuedTunePlayer::startPlayback() {
   if (queue_.beginPlayback()) clock_.startTicking();
 }
 
+void QueuedTunePlayer::waitForTuneEnd(std::chrono::milliseconds bound) {
+  clock_.waitForPlaybackEnd(bound);
+}
+
 bool QueuedTunePlayer::nearlyDone() const {
   return queue_.waitingNotes() < 2 && queue_.ticksLeft() < 2;
 }

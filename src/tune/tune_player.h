@@ -3,11 +3,12 @@
 
 #include <string_view>
 
+#include "system/bell.h"
+
 namespace tallimer {
 
-class TunePlayer {
+class TunePlayer : public TuneEnd {
  public:
-  virtual ~TunePlayer() = default;
   // Interprets a music text and queues its notes; in background mode returns at once.
   virtual void playTune(std::string_view musicText) = 0;
   // Program start: storage obtained, generator silent, queue empty, start settings.
@@ -16,6 +17,7 @@ class TunePlayer {
   virtual void stopTune() = 0;
   // From the start of playback until the last queued entry has run out.
   virtual bool isTunePlaying() const = 0;
+  // waitForTuneEnd (from TuneEnd): until isTunePlaying turns false, or the bound.
   // True when stopTune had to leave a thread inside the sound library (a
   // device that never answered): the process must then end without running
   // destructors, which that thread may still depend on.

@@ -17,6 +17,7 @@ class QueuedTunePlayer final : public TunePlayer {
   void resetTunePlayer() override;
   void stopTune() override;
   bool isTunePlaying() const override { return queue_.isPlaying(); }
+  void waitForTuneEnd(std::chrono::milliseconds bound) override;
 
   const TuneSettings& settings() const { return settings_; }
 

@@ -27,6 +27,10 @@ class ManualClock final : public PlaybackClock {
     ++stops;
     divisor_ = 0;
   }
+  // The bound counts in ticks here: the test's time is the ticks it runs.
+  void waitForPlaybackEnd(std::chrono::milliseconds bound) override {
+    for (auto left = bound.count(); queue_.isPlaying() && left > 0; --left) tick();
+  }
 
   void tick() {
     const TickOutcome outcome = queue_.tick();
