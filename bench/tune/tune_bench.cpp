@@ -22,8 +22,8 @@
 #include "capture_analysis.h"
 #include "tune/alsa_device.h"
 #include "tune/playback_thread.h"
+#include "tune/queued_tune_player.h"
 #include "tune/tick_timing.h"
-#include "tune/tune_player_core.h"
 
 namespace {
 

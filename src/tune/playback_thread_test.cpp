@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "tune/queued_tune_player.h"
 #include "tune/tick_timing.h"
-#include "tune/tune_player_core.h"
 
 namespace tallimer {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "tune/alsa_device.h"
 #include "tune/playback_thread.h"
-#include "tune/tune_player_core.h"
+#include "tune/queued_tune_player.h"
 
 namespace tallimer {
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
-// What the rest of the program sees of the tune player.
+// TunePlayer: what the rest of the program sees of the tune player. The one
+// implementation is QueuedTunePlayer (queued_tune_player.h); main gets it
+// with its thread and device from makeSystemTunePlayer.
 
 #include <string_view>
 

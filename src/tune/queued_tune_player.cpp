@@ -1,6 +1,7 @@
+#include "tune/queued_tune_player.h"
+
 #include "system/stop.h"
 #include "tune/music_text.h"
-#include "tune/tune_player_core.h"
 
 namespace tallimer {
 
