@@ -60,28 +60,28 @@ void Console::placeCursor(std::int16_t row, std::int16_t column) {
 }
 
 void Console::printText(std::string_view text) {
-  print(text, false);
+  print(text, PrintAs::kText);
 }
 
 void Console::printLine(std::string_view text) {
-  print(text, true);
+  print(text, PrintAs::kLine);
 }
 
-void Console::print(std::string_view text, bool endLine) {
+void Console::print(std::string_view text, PrintAs as) {
   if (stdoutIsConsole_) {
-    printToDisplay(text, endLine);
+    printToDisplay(text, as);
   } else {
-    printRedirected(text, endLine);
+    printRedirected(text, as);
   }
 }
 
-void Console::printToDisplay(std::string_view text, bool endLine) {
+void Console::printToDisplay(std::string_view text, PrintAs as) {
   const std::vector<DisplayChar> characters = toDisplayChars(text);
-  screen_.print(characters, endLine, [this] { ringBell(); });
+  screen_.print(characters, as, [this] { ringBell(); });
   present();
 }
 
-void Console::printRedirected(std::string_view text, bool endLine) {
+void Console::printRedirected(std::string_view text, PrintAs as) {
   const int width = screen_.columns();
   std::string& out = redirectedOutput_;
   // Fit rule: a text that does not fit the rest of the line starts a new one.
@@ -111,7 +111,7 @@ void Console::printRedirected(std::string_view text, bool endLine) {
         break;
     }
   }
-  if (endLine) {
+  if (as == PrintAs::kLine) {
     out += "\r\n";
     outputColumn_ = 1;
   }
@@ -268,7 +268,7 @@ void Console::writeBeforeStart(std::string_view bytes) {
   const auto countBell = [&] { ++bells; };
   while (!bytes.empty()) {
     const std::size_t lineEnd = bytes.find("\r\n");
-    shown.print(toDisplayChars(bytes.substr(0, lineEnd)), false, countBell);
+    shown.print(toDisplayChars(bytes.substr(0, lineEnd)), PrintAs::kText, countBell);
     if (lineEnd == std::string_view::npos) break;
     shown.lineEnd();
     bytes.remove_prefix(lineEnd + 2);

@@ -53,9 +53,9 @@ class Console {
   void waitForKeystroke();
 
  private:
-  void print(std::string_view text, bool endLine);
-  void printToDisplay(std::string_view text, bool endLine);
-  void printRedirected(std::string_view text, bool endLine);
+  void print(std::string_view text, PrintAs as);
+  void printToDisplay(std::string_view text, PrintAs as);
+  void printRedirected(std::string_view text, PrintAs as);
   // Redirected output is collected and written in one piece before the
   // console waits for input or hands over: one system call instead of one per line.
   void flushRedirectedOutput();

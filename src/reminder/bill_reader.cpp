@@ -47,12 +47,6 @@ int BillReader::peek() const {
   return atEndOfData() ? -1 : static_cast<unsigned char>(bytes_[position_]);
 }
 
-Text BillReader::readTextField() {
-  Text field;
-  readTextField(field);
-  return field;
-}
-
 void BillReader::readTextField(Text& field) {
   collectRawField(FieldKind::kText, field);
   trimField(field);
@@ -158,11 +152,6 @@ void trimField(Text& raw) {
     raw.erase(raw.find_last_not_of(kBlank) + 1);
     raw.erase(0, start);
   }
-}
-
-Text fieldValue(Text raw) {
-  trimField(raw);
-  return raw;
 }
 
 namespace {

@@ -14,7 +14,7 @@ constexpr std::string_view kLineEnd = "\r\n";
 }  // namespace
 
 bool readsBackUnquoted(std::string_view text) {
-  // A plain loop: find_first_of makes a library call for every byte.
+  // Not find_first_of, which makes a library call for every byte of the text.
   const bool endsAField = std::any_of(text.begin(), text.end(),
                                       [](char c) { return c == ',' || c == '\r' || c == '\n'; });
   if (endsAField) return false;
