@@ -45,6 +45,22 @@ bool refusesTheRename(int errnoValue) {
   return errnoValue == EBUSY || errnoValue == EXDEV;
 }
 
+// A refusal after which the list is written in place instead: the directory
+// takes no new file that can stand in for the list, or the list cannot be
+// renamed over.
+bool sendsTheSaveInPlace(const WriteResult& result) {
+  switch (result.step) {
+    case WriteStep::kCreate:
+      return refusesTheNewFile(result.errnoValue);
+    case WriteStep::kRename:
+      return refusesTheRename(result.errnoValue);
+    case WriteStep::kBlocks:
+    case WriteStep::kFinish:
+      break;
+  }
+  return false;
+}
+
 // Where a refused step of the save's write shows: the new file is made at the
 // save's opening, its full blocks go out as the entries are written, and the
 // rest, the flush and the rename come at its close.
@@ -196,10 +212,7 @@ bool BillListFile::replaceByRename(const std::string& bytes, const std::optional
     result = files_.replaceByRename(path_, bytes, list);
   }
   if (result.errnoValue == 0) return true;
-  const bool refused = result.step == WriteStep::kCreate   ? refusesTheNewFile(result.errnoValue)
-                       : result.step == WriteStep::kRename ? refusesTheRename(result.errnoValue)
-                                                           : false;
-  if (list && refused) return false;
+  if (list && sendsTheSaveInPlace(result)) return false;
   const FileOperation operation =
       result.step == WriteStep::kCreate ? FileOperation::kOpenForWriting : FileOperation::kWrite;
   stopWithError(errorForErrno(result.errnoValue, operation), positionOf(result.step));
