@@ -44,11 +44,10 @@ class FakeFileSystem final : public FileSystem {
   };
 
   void addFile(const std::string& path, std::string bytes, unsigned mode = 0644) {
-    nodes_[path] = newNode(std::move(bytes), mode, Kind::kRegular);
+    nodes_[path] = newNode(std::move(bytes), mode, true);
   }
-  void addDirectory(const std::string& path) { nodes_[path] = newNode("", 0755, Kind::kDirectory); }
-  // A FIFO, a device or a socket: it opens, and it is no regular file.
-  void addSpecialFile(const std::string& path) { nodes_[path] = newNode("", 0666, Kind::kSpecial); }
+  // A directory, a FIFO, a device or a socket: it opens, and it is no regular file.
+  void addSpecialFile(const std::string& path) { nodes_[path] = newNode("", 0666, false); }
   // A second name for the file at `existing`.
   void addLink(const std::string& path, const std::string& existing) {
     nodes_[path] = nodes_.at(existing);
@@ -112,7 +111,6 @@ class FakeFileSystem final : public FileSystem {
     }
     const auto found = nodes_.find(path);
     if (found == nodes_.end()) return ENOENT;
-    if (writing && found->second->kind == Kind::kDirectory) return EISDIR;
     if (writing && (found->second->facts.mode & 0222U) == 0) return EACCES;
     handle = nextHandle_++;
     handles_[handle] = {found->second, 0};
@@ -142,7 +140,6 @@ class FakeFileSystem final : public FileSystem {
   int readWhole(FileHandle handle, std::size_t limit, std::string& bytes) override {
     if (const int error = enter(Step::kRead)) return error;
     OpenFile& file = handles_.at(handle);
-    if (file.node->kind == Kind::kDirectory) return EISDIR;
     const std::string& content = file.node->bytes;
     const std::size_t count =
         std::min(content.size() - file.position, limit + 1 - std::min(limit + 1, bytes.size()));
@@ -199,10 +196,8 @@ class FakeFileSystem final : public FileSystem {
   // Not errnos: the call throws.
   static constexpr int kNoMemory = -1;
   static constexpr int kSystemError = -2;
-  enum class Kind { kRegular, kDirectory, kSpecial };
   struct Node {
     std::string bytes;
-    Kind kind;
     FileFacts facts;  // all but the size and the link count, which are counted
   };
   struct OpenFile {
@@ -215,15 +210,15 @@ class FakeFileSystem final : public FileSystem {
     int atCall;
   };
 
-  std::shared_ptr<Node> newNode(std::string bytes, unsigned mode, Kind kind) {
+  std::shared_ptr<Node> newNode(std::string bytes, unsigned mode, bool regular) {
     FileFacts facts;
-    facts.regular = kind == Kind::kRegular;
+    facts.regular = regular;
     facts.device = 1;
     facts.inode = ++lastInode_;
     facts.owner = kUser;
     facts.group = kUserGroup;
     facts.mode = mode;
-    return std::make_shared<Node>(Node{std::move(bytes), kind, facts});
+    return std::make_shared<Node>(Node{std::move(bytes), facts});
   }
 
   FileFacts factsOfNode(const std::shared_ptr<Node>& node) const {

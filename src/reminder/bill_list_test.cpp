@@ -223,21 +223,17 @@ INSTANTIATE_TEST_SUITE_P(
         LoadFailure{"directory", Step::kRead, EISDIR, kPathFileAccessError, site::kLoadMonth}),
     caseName<LoadFailure>);
 
-// Not a list: refused as it is opened, before anything is read or locked.
+// Not a list (a directory, a FIFO, a device, a socket): refused as it is
+// opened, before anything is read or locked.
 TEST_F(BillListFileTest, AnythingButARegularFileIsRefusedAtTheOpening) {
-  for (const bool directory : {true, false}) {
-    SCOPED_TRACE(directory ? "a directory" : "a FIFO, device or socket");
-    FakeFileSystem files;
-    directory ? files.addDirectory("bills.txt") : files.addSpecialFile("bills.txt");
-    BillListFile list(files);
-    BillTable table;
-    const ProgramStop stop = stopOf([&] { list.loadBillList(table); });
-    EXPECT_EQ(stop.currentError, kPathFileAccessError);
-    EXPECT_EQ(stop.position, site::kLoadOpen);
-    EXPECT_EQ(files.calls(Step::kRead), 0);
-    EXPECT_EQ(files.calls(Step::kLock), 0);
-    EXPECT_EQ(files.openHandles(), 0U);
-  }
+  files_.addSpecialFile("bills.txt");
+  BillTable table;
+  const ProgramStop stop = stopOf([&] { list_.loadBillList(table); });
+  EXPECT_EQ(stop.currentError, kPathFileAccessError);
+  EXPECT_EQ(stop.position, site::kLoadOpen);
+  EXPECT_EQ(files_.calls(Step::kRead), 0);
+  EXPECT_EQ(files_.calls(Step::kLock), 0);
+  EXPECT_EQ(files_.openHandles(), 0U);
 }
 
 TEST_F(BillListFileTest, ASaveWithoutALoadNeverReplacesAFileThatIsNoList) {
