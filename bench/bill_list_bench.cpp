@@ -4,6 +4,7 @@
 // what the list code itself costs besides the disk.
 
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,145 +26,75 @@ namespace {
 using namespace tallimer;
 using Clock = std::chrono::steady_clock;
 
+// The durability calls, counted and timed here: this definition of fsync
+// stands in for the C library's in this program, so that the file seam's own
+// calls reach it; with `skipSync` set it returns at once.
+struct SyncCounts {
+  bool skipSync = false;
+  long calls = 0;
+  double seconds = 0;
+} syncCounts;
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  using Fsync = int (*)(int);
+  static const auto real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+  ++syncCounts.calls;
+  if (syncCounts.skipSync) return 0;
+  const auto start = Clock::now();
+  const int result = real(fd);
+  syncCounts.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  return result;
+}
+
+namespace {
+
 // The list in memory: the same calls as on the disk, answered without the
-// system, so that the figure is the list code alone.
+// system, so that the figure is the list code alone. Its replacement counts
+// the two flushes that the real one makes.
 class MemoryFileSystem final : public FileSystem {
  public:
   explicit MemoryFileSystem(std::string content) : content_(std::move(content)) {}
 
-  int openForReading(const std::string&, FileHandle& handle) override {
+  int open(const std::string&, Access access, FileHandle& handle) override {
     readOffset_ = 0;
-    handle = kListHandle;
+    handle = access == Access::kRead ? kListHandle : kWriteHandle;
     return 0;
   }
-  int describeFile(FileHandle, FileFacts& facts) override {
+  int describe(FileHandle, FileFacts& facts) override {
     facts.regular = true;
     facts.size = content_.size();
     return 0;
   }
-  int readBlock(FileHandle, std::span<char> block, std::size_t& count) override {
-    count = std::min(block.size(), content_.size() - readOffset_);
-    content_.copy(block.data(), count, readOffset_);
-    readOffset_ += count;
-    return 0;
-  }
-  int lockExclusive(FileHandle) override { return 0; }
+  int lock(FileHandle) override { return 0; }
   int isSameFile(FileHandle, const std::string&, bool& same) override {
     same = true;
     return 0;
   }
-  int openForWriting(const std::string&, FileHandle& handle) override {
-    handle = kWriteHandle;
+  int readWhole(FileHandle, std::size_t, std::string& bytes) override {
+    bytes.append(content_, readOffset_);
+    readOffset_ = content_.size();
     return 0;
   }
-  int resolvePath(const std::string& path, std::string& resolved) override {
-    resolved = path;
-    return 0;
+  WriteResult writeInPlace(FileHandle, std::string_view bytes) override {
+    content_ = bytes;
+    return {};
   }
-  int createTemporary(const std::string& path, const std::optional<FileFacts>&, FileHandle& handle,
-                      std::string& temporaryPath) override {
-    written_.clear();
-    handle = kNewHandle;
-    temporaryPath = path + ".new";
-    return 0;
+  WriteResult replaceByRename(const std::string&, std::string_view bytes,
+                              const std::optional<FileFacts>&) override {
+    content_ = bytes;
+    syncCounts.calls += 2;
+    return {};
   }
-  // The new file is written in order, from its start.
-  int writeBlock(FileHandle, std::uint64_t, std::string_view block) override {
-    written_ += block;
-    return 0;
-  }
-  int truncateFile(FileHandle, std::uint64_t) override { return 0; }
-  int syncFile(FileHandle) override { return 0; }
-  int closeFile(FileHandle) override { return 0; }
-  int replaceFile(const std::string&, const std::string&) override {
-    content_.swap(written_);
-    return 0;
-  }
-  int syncDirectoryOf(const std::string&) override { return 0; }
-  int removeFile(const std::string&) override { return 0; }
-  void removeLeftoverTemporaries(const std::string&) override {}
+  void removeLeftovers(const std::string&) override {}
+  int close(FileHandle) override { return 0; }
 
  private:
   static constexpr FileHandle kListHandle = 3;
-  static constexpr FileHandle kNewHandle = 4;
   static constexpr FileHandle kWriteHandle = 5;
   std::string content_;
-  std::string written_;
   std::size_t readOffset_ = 0;
-};
-
-// Passes every call through, counting and timing the ones that wait for the disk.
-// With `skipSync` those calls return at once, to show the cost without them.
-class CountingFileSystem final : public FileSystem {
- public:
-  CountingFileSystem(FileSystem& real, bool skipSync) : real_(real), skipSync_(skipSync) {}
-
-  long syncCalls() const { return syncCalls_; }
-  double syncSeconds() const { return syncSeconds_; }
-  void resetCounts() {
-    syncCalls_ = 0;
-    syncSeconds_ = 0;
-  }
-
-  int openForReading(const std::string& path, FileHandle& handle) override {
-    return real_.openForReading(path, handle);
-  }
-  int describeFile(FileHandle handle, FileFacts& facts) override {
-    return real_.describeFile(handle, facts);
-  }
-  int readBlock(FileHandle handle, std::span<char> block, std::size_t& count) override {
-    return real_.readBlock(handle, block, count);
-  }
-  int lockExclusive(FileHandle handle) override { return real_.lockExclusive(handle); }
-  int isSameFile(FileHandle handle, const std::string& path, bool& same) override {
-    return real_.isSameFile(handle, path, same);
-  }
-  int openForWriting(const std::string& path, FileHandle& handle) override {
-    return real_.openForWriting(path, handle);
-  }
-  int resolvePath(const std::string& path, std::string& resolved) override {
-    return real_.resolvePath(path, resolved);
-  }
-  int createTemporary(const std::string& path, const std::optional<FileFacts>& model,
-                      FileHandle& handle, std::string& temporaryPath) override {
-    return real_.createTemporary(path, model, handle, temporaryPath);
-  }
-  int writeBlock(FileHandle handle, std::uint64_t offset, std::string_view block) override {
-    return real_.writeBlock(handle, offset, block);
-  }
-  int truncateFile(FileHandle handle, std::uint64_t length) override {
-    return real_.truncateFile(handle, length);
-  }
-  int syncFile(FileHandle handle) override {
-    return timedSync([&] { return real_.syncFile(handle); });
-  }
-  int closeFile(FileHandle handle) override { return real_.closeFile(handle); }
-  int replaceFile(const std::string& from, const std::string& to) override {
-    return real_.replaceFile(from, to);
-  }
-  int syncDirectoryOf(const std::string& path) override {
-    return timedSync([&] { return real_.syncDirectoryOf(path); });
-  }
-  int removeFile(const std::string& path) override { return real_.removeFile(path); }
-  void removeLeftoverTemporaries(const std::string& path) override {
-    real_.removeLeftoverTemporaries(path);
-  }
-
- private:
-  template <typename Call>
-  int timedSync(Call call) {
-    ++syncCalls_;
-    if (skipSync_) return 0;
-    const auto start = Clock::now();
-    const int result = call();
-    syncSeconds_ += std::chrono::duration<double>(Clock::now() - start).count();
-    return result;
-  }
-
-  FileSystem& real_;
-  bool skipSync_;
-  long syncCalls_ = 0;
-  double syncSeconds_ = 0;
 };
 
 // A full list, every bill paid, in the form the save writes.
@@ -201,15 +131,19 @@ void reportStop(benchmark::State& state, const ProgramStop& stop) {
       ("the list code stopped with error " + std::to_string(stop.currentError)).c_str());
 }
 
-void showSyncCounts(benchmark::State& state, const CountingFileSystem& files) {
-  using benchmark::Counter;
-  state.counters["fsync_per_op"] =
-      Counter(static_cast<double>(files.syncCalls()), Counter::kAvgIterations);
-  state.counters["fsync_us_per_op"] = Counter(files.syncSeconds() * 1e6, Counter::kAvgIterations);
+void countSyncs(bool skipSync) {
+  syncCounts = SyncCounts{skipSync, 0, 0};
 }
 
-void loadFullList(benchmark::State& state, FileSystem& real, const std::string& path) {
-  CountingFileSystem files(real, false);
+void showSyncCounts(benchmark::State& state) {
+  using benchmark::Counter;
+  state.counters["fsync_per_op"] =
+      Counter(static_cast<double>(syncCounts.calls), Counter::kAvgIterations);
+  state.counters["fsync_us_per_op"] = Counter(syncCounts.seconds * 1e6, Counter::kAvgIterations);
+}
+
+void loadFullList(benchmark::State& state, FileSystem& files, const std::string& path) {
+  countSyncs(false);
   try {
     for (auto _ : state) {
       BillListFile list(files, path);
@@ -220,15 +154,15 @@ void loadFullList(benchmark::State& state, FileSystem& real, const std::string& 
   } catch (const ProgramStop& stop) {
     reportStop(state, stop);
   }
-  showSyncCounts(state, files);
+  showSyncCounts(state);
 }
 
 // Each save is timed by hand, so that the load before it, which the save
 // needs for its lock, stays out of the figure. `changeList` flips one flag
 // each time, so that the save cannot skip an unchanged list.
-void saveFullList(benchmark::State& state, FileSystem& real, const std::string& path,
+void saveFullList(benchmark::State& state, FileSystem& files, const std::string& path,
                   bool changeList, bool skipSync) {
-  CountingFileSystem files(real, skipSync);
+  countSyncs(skipSync);
   bool upper = false;
   try {
     for (auto _ : state) {
@@ -246,7 +180,7 @@ void saveFullList(benchmark::State& state, FileSystem& real, const std::string& 
   } catch (const ProgramStop& stop) {
     reportStop(state, stop);
   }
-  showSyncCounts(state, files);
+  showSyncCounts(state);
 }
 
 void loadFromDisk(benchmark::State& state) {

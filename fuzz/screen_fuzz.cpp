@@ -113,7 +113,8 @@ StepResult step(Input& input, Screen& screen) {
         expectedBells += character.control == 7;
         clears = clears || character.control == 12;
       }
-      screen.print(text, (operation & 0x08) != 0, [&] { ++bells; });
+      screen.print(text, (operation & 0x08) != 0 ? PrintAs::kLine : PrintAs::kText,
+                   [&] { ++bells; });
       check(bells == expectedBells, "bell count differs from the bell codes");
       return {clears};
     }

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "console/clock.h"
 #include "console/console.h"
@@ -22,10 +21,15 @@ namespace {
 
 using namespace tallimer;
 
-// The end sequence's view of the console and the tune player.
-class RunEndServices final : public EndServices {
+// The start's and the end sequence's view of the console and the tune player.
+class RunServices final : public StartServices, public EndServices {
  public:
-  RunEndServices(Console& console, TunePlayer& tune) : console_(console), tune_(tune) {}
+  RunServices(Console& console, TunePlayer& tune) : console_(console), tune_(tune) {}
+
+  const char* environment(const char* name) override { return std::getenv(name); }
+  void writeBeforeStart(std::string_view bytes) override { console_.writeBeforeStart(bytes); }
+  void startConsole() override { console_.startConsole(); }
+  void resetTunePlayer() override { tune_.resetTunePlayer(); }
 
   void writeDirect(std::string_view bytes) override { console_.writeDirect(bytes); }
   void stopTune() override { tune_.stopTune(); }
@@ -72,29 +76,22 @@ int main() {
   PosixTerminal terminal;
   SystemClock clock;
   PosixFileSystem files;
-  const std::unique_ptr<TunePlayer> tune = makeSystemTunePlayer([&] { terminal.ringBell(); });
-  Console console(terminal, clock, [&] { return tune->isTunePlaying(); });
+  // The tune rings the terminal's bell for an alert that cannot sound, and a
+  // bell in printed text waits for the tune to end (system/bell.h).
+  const std::unique_ptr<TunePlayer> tune = makeSystemTunePlayer(terminal);
+  Console console(terminal, clock, *tune);
+  RunServices services(console, *tune);
 
   ProgramStop stop;
   try {
-    startUpChecks({
-        .environment = [](const char* name) { return std::getenv(name); },
-        .writeDirect = [&](std::string_view bytes) { console.writeBeforeStart(bytes); },
-        .startConsole = [&] { console.startConsole(); },
-        .resetTunePlayer = [&] { tune->resetTunePlayer(); },
-    });
+    startUpChecks(services);
     runReminder(console, *tune, files);
     normalEnd();
-  } catch (const ProgramStop& caught) {
-    stop = caught;
-  } catch (const std::bad_alloc&) {
-    stop = ProgramStop{kOutOfMemory, std::nullopt};
   } catch (...) {
-    // Whatever else escapes, the end sequence still runs and hands the terminal back.
-    stop = ProgramStop{kInternalError, std::nullopt};
+    // Whatever escapes, the end sequence runs and hands the terminal back.
+    stop = caughtStop();
   }
 
-  RunEndServices services(console, *tune);
   const int status = runEndSequence(stop, services);
   // A device that never answered may still hold a thread inside the sound
   // library; destructors run under it could crash the end. Everything is

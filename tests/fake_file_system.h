@@ -1,9 +1,9 @@
 #pragma once
-// An in-memory FileSystem for tests: named files share nodes with the handles
-// open on them (a rename leaves an open handle on the old content, as on
-// disk, and two names of one node are hard links), and any operation can be
-// made to fail with a chosen errno. The process runs as a plain user, who may
-// give a new file only its own owner and one of its own groups.
+// An in-memory FileSystem for tests. Names share nodes with the handles open
+// on them (a replaced name leaves an open handle on the old content, and two
+// names of one node are hard links), and any step can be made to fail with a
+// chosen errno. The process runs as a plain user, who may give a new file only
+// its own owner and group.
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -28,29 +27,27 @@ class FakeFileSystem final : public FileSystem {
   static constexpr unsigned kUser = 1000;
   static constexpr unsigned kUserGroup = 1000;
 
+  // The operations, and the steps of the two whole-file writes.
   enum class Step {
     kOpenForReading,
-    kDescribe,
-    kRead,
-    kLock,
-    kIsSameFile,
     kOpenForWriting,
-    kResolvePath,
-    kCreateTemporary,
-    kWrite,
-    kTruncate,
-    kSync,
+    kDescribe,
+    kLock,
+    kRead,
+    kInPlace,  // a writeInPlace call: kBlocks, then kFinish
+    kReplace,  // a replaceByRename call: kCreate, kBlocks for each full block, kFinish, kRename
+    kCreate,
+    kBlocks,
+    kFinish,
+    kRename,
     kClose,
-    kReplace,
-    kSyncDirectory,
   };
 
   void addFile(const std::string& path, std::string bytes, unsigned mode = 0644) {
-    nodes_[path] = newNode(std::move(bytes), mode, Kind::kRegular);
+    nodes_[path] = newNode(std::move(bytes), mode, true);
   }
-  void addDirectory(const std::string& path) { nodes_[path] = newNode("", 0755, Kind::kDirectory); }
-  // A FIFO, a device or a socket: it opens, and it is no regular file.
-  void addSpecialFile(const std::string& path) { nodes_[path] = newNode("", 0666, Kind::kSpecial); }
+  // A directory, a FIFO, a device or a socket: it opens, and it is no regular file.
+  void addSpecialFile(const std::string& path) { nodes_[path] = newNode("", 0666, false); }
   // A second name for the file at `existing`.
   void addLink(const std::string& path, const std::string& existing) {
     nodes_[path] = nodes_.at(existing);
@@ -68,27 +65,31 @@ class FakeFileSystem final : public FileSystem {
   void runAsRoot() { root_ = true; }
   // New files inherit an ACL, as from a directory's default ACL.
   void giveNewFilesAnAcl() { newFilesGetAnAcl_ = true; }
+  // Replaces `path` by a new file, as another run's save does.
+  void replaceBehindOurBack(const std::string& path, std::string bytes) {
+    addFile(path, std::move(bytes));
+  }
 
   std::optional<std::string> contentOf(const std::string& path) const {
     const auto found = nodes_.find(path);
     if (found == nodes_.end()) return std::nullopt;
     return found->second->bytes;
   }
-  // The file's facts as describeFile gives them, or nothing when there is no such file.
+  // The file's facts as describe gives them, or nothing when there is no such file.
   std::optional<FileFacts> factsOf(const std::string& path) const {
     const auto found = nodes_.find(path);
     if (found == nodes_.end()) return std::nullopt;
     return factsOfNode(found->second);
   }
-  std::optional<unsigned> modeOf(const std::string& path) const {
-    const auto facts = factsOf(path);
-    if (!facts) return std::nullopt;
-    return facts->mode;
-  }
   std::vector<std::string> paths() const {
     std::vector<std::string> names;
     for (const auto& [name, node] : nodes_) names.push_back(name);
     return names;
+  }
+  std::size_t openHandles() const { return handles_.size(); }
+  int calls(Step step) const {
+    const auto found = calls_.find(step);
+    return found == calls_.end() ? 0 : found->second;
   }
 
   // The `occurrence`-th call of `step` from now on fails with `errnoValue`.
@@ -99,49 +100,30 @@ class FakeFileSystem final : public FileSystem {
   void runOutOfMemoryAt(Step step) { failAt(step, kNoMemory); }
   // The next call of `step` throws a std::system_error, as a failing random device does.
   void throwSystemErrorAt(Step step) { failAt(step, kSystemError); }
-  // Only this many more bytes fit on the disk: writes that grow a file beyond
-  // them are cut short, as on a full disk. Cutting a file makes room again.
-  void limitSpace(std::size_t bytes) { spaceLeft_ = bytes; }
   void setHeldByAnotherRun(bool held) { heldByAnotherRun_ = held; }
   // Runs once the lock is taken, before the check that the file is still the named one.
   void afterLock(std::function<void()> action) { afterLock_ = std::move(action); }
-  // Replaces `path` by a new file, as another run's save does.
-  void replaceBehindOurBack(const std::string& path, std::string bytes) {
-    addFile(path, std::move(bytes));
-  }
 
-  int calls(Step step) const {
-    const auto found = calls_.find(step);
-    return found == calls_.end() ? 0 : found->second;
-  }
-  std::size_t openHandles() const { return handles_.size(); }
-
-  int openForReading(const std::string& path, FileHandle& handle) override {
-    if (const int error = enter(Step::kOpenForReading)) return error;
+  int open(const std::string& path, Access access, FileHandle& handle) override {
+    const bool writing = access == Access::kWrite;
+    if (const int error = enter(writing ? Step::kOpenForWriting : Step::kOpenForReading)) {
+      return error;
+    }
     const auto found = nodes_.find(path);
     if (found == nodes_.end()) return ENOENT;
-    handle = newHandle(found->second, false);
+    if (writing && (found->second->facts.mode & 0222U) == 0) return EACCES;
+    handle = nextHandle_++;
+    handles_[handle] = {found->second, 0};
     return 0;
   }
 
-  int describeFile(FileHandle handle, FileFacts& facts) override {
+  int describe(FileHandle handle, FileFacts& facts) override {
     if (const int error = enter(Step::kDescribe)) return error;
     facts = factsOfNode(handles_.at(handle).node);
     return 0;
   }
 
-  int readBlock(FileHandle handle, std::span<char> block, std::size_t& count) override {
-    if (const int error = enter(Step::kRead)) return error;
-    OpenFile& file = handles_.at(handle);
-    if (file.node->kind == Kind::kDirectory) return EISDIR;
-    const std::string& bytes = file.node->bytes;
-    count = std::min(block.size(), bytes.size() - std::min(file.position, bytes.size()));
-    bytes.copy(block.data(), count, file.position);
-    file.position += count;
-    return 0;
-  }
-
-  int lockExclusive(FileHandle handle) override {
+  int lock(FileHandle handle) override {
     if (const int error = enter(Step::kLock)) return error;
     handles_.at(handle);
     if (heldByAnotherRun_) return EWOULDBLOCK;
@@ -150,111 +132,77 @@ class FakeFileSystem final : public FileSystem {
   }
 
   int isSameFile(FileHandle handle, const std::string& path, bool& same) override {
-    if (const int error = enter(Step::kIsSameFile)) return error;
     const auto found = nodes_.find(path);
     same = found != nodes_.end() && found->second == handles_.at(handle).node;
     return 0;
   }
 
-  int openForWriting(const std::string& path, FileHandle& handle) override {
-    if (const int error = enter(Step::kOpenForWriting)) return error;
-    const auto found = nodes_.find(path);
-    if (found == nodes_.end()) return ENOENT;
-    if (found->second->kind == Kind::kDirectory) return EISDIR;
-    if ((found->second->facts.mode & 0222U) == 0) return EACCES;
-    handle = newHandle(found->second, true);
+  int readWhole(FileHandle handle, std::size_t limit, std::string& bytes) override {
+    if (const int error = enter(Step::kRead)) return error;
+    OpenFile& file = handles_.at(handle);
+    const std::string& content = file.node->bytes;
+    const std::size_t count =
+        std::min(content.size() - file.position, limit + 1 - std::min(limit + 1, bytes.size()));
+    bytes.append(content, file.position, count);
+    file.position += count;
     return 0;
   }
 
-  int resolvePath(const std::string& path, std::string& resolved) override {
-    if (const int error = enter(Step::kResolvePath)) return error;
-    resolved = path;
-    return 0;
-  }
-
-  int createTemporary(const std::string& path, const std::optional<FileFacts>& model,
-                      FileHandle& handle, std::string& temporaryPath) override {
-    if (const int error = enter(Step::kCreateTemporary)) return error;
-    if (model && !root_ && (model->owner != kUser || model->group != kUserGroup)) return EPERM;
-    temporaryPath = temporaryPrefixFor(path) + std::to_string(++temporaries_);
-    addFile(temporaryPath, "", model ? model->mode : 0644);
-    const std::shared_ptr<Node>& node = nodes_.at(temporaryPath);
-    if (model) {
-      node->facts.owner = model->owner;
-      node->facts.group = model->group;
+  // A failed write leaves half the new bytes over the old ones, a failed
+  // finish all of them, uncut: what the caller must put right.
+  WriteResult writeInPlace(FileHandle handle, std::string_view bytes) override {
+    enter(Step::kInPlace);
+    std::string& content = handles_.at(handle).node->bytes;
+    const auto writeOver = [&](std::string_view part) {
+      content.replace(0, std::min(content.size(), part.size()), part);
+    };
+    if (const int error = enter(Step::kBlocks)) {
+      writeOver(bytes.substr(0, bytes.size() / 2));
+      return {error, WriteStep::kBlocks};
     }
-    node->facts.extendedAttributes = newFilesGetAnAcl_;
-    handle = newHandle(node, true);
-    return 0;
+    writeOver(bytes);
+    if (const int error = enter(Step::kFinish)) return {error, WriteStep::kFinish};
+    content.resize(bytes.size());
+    return {0, WriteStep::kFinish};
   }
 
-  int writeBlock(FileHandle handle, std::uint64_t offset, std::string_view block) override {
-    if (const int error = enter(Step::kWrite)) return error;
-    OpenFile& file = handles_.at(handle);
-    if (!file.writable) return EBADF;
-    std::string& bytes = file.node->bytes;
-    if (offset > bytes.size()) resize(bytes, offset);
-    const std::size_t overwritten = std::min(block.size(), bytes.size() - offset);
-    bytes.replace(offset, overwritten, block.substr(0, overwritten));
-    std::string_view growth = block.substr(overwritten);
-    const bool fits = !spaceLeft_ || growth.size() <= *spaceLeft_;
-    if (!fits) growth = growth.substr(0, *spaceLeft_);
-    if (spaceLeft_) *spaceLeft_ -= growth.size();
-    bytes += growth;
-    return fits ? 0 : ENOSPC;
+  WriteResult replaceByRename(const std::string& path, std::string_view bytes,
+                              const std::optional<FileFacts>& model) override {
+    enter(Step::kReplace);
+    if (const int error = createRefusal(model)) return {error, WriteStep::kCreate};
+    for (std::size_t block = 0; block < bytes.size() / kFileBlockSize; ++block) {
+      if (const int error = enter(Step::kBlocks)) return {error, WriteStep::kBlocks};
+    }
+    if (const int error = enter(Step::kFinish)) return {error, WriteStep::kFinish};
+    if (const int error = enter(Step::kRename)) return {error, WriteStep::kRename};
+    addFile(path, std::string(bytes), model ? model->mode : 0644);
+    if (model) setOwner(path, model->owner, model->group);
+    nodes_.at(path)->facts.extendedAttributes = newFilesGetAnAcl_;
+    return {0, WriteStep::kRename};
   }
 
-  int truncateFile(FileHandle handle, std::uint64_t length) override {
-    if (const int error = enter(Step::kTruncate)) return error;
-    OpenFile& file = handles_.at(handle);
-    if (!file.writable) return EINVAL;
-    resize(file.node->bytes, length);
-    return 0;
+  void removeLeftovers(const std::string& path) override {
+    const std::string prefix = temporaryPrefixFor(path);
+    std::erase_if(nodes_, [&](const auto& entry) { return entry.first.starts_with(prefix); });
   }
 
-  int syncFile(FileHandle handle) override {
-    handles_.at(handle);
-    return enter(Step::kSync);
-  }
-
-  int closeFile(FileHandle handle) override {
+  int close(FileHandle handle) override {
     // The handle is gone even when the close reports a failure, as on Linux.
     handles_.erase(handle);
     return enter(Step::kClose);
-  }
-
-  int replaceFile(const std::string& from, const std::string& to) override {
-    if (const int error = enter(Step::kReplace)) return error;
-    const auto found = nodes_.find(from);
-    if (found == nodes_.end()) return ENOENT;
-    nodes_[to] = found->second;
-    nodes_.erase(from);
-    return 0;
-  }
-
-  int syncDirectoryOf(const std::string&) override { return enter(Step::kSyncDirectory); }
-
-  int removeFile(const std::string& path) override { return nodes_.erase(path) == 1 ? 0 : ENOENT; }
-
-  void removeLeftoverTemporaries(const std::string& path) override {
-    const std::string prefix = temporaryPrefixFor(path);
-    std::erase_if(nodes_, [&](const auto& entry) { return entry.first.starts_with(prefix); });
   }
 
  private:
   // Not errnos: the call throws.
   static constexpr int kNoMemory = -1;
   static constexpr int kSystemError = -2;
-  enum class Kind { kRegular, kDirectory, kSpecial };
   struct Node {
     std::string bytes;
-    Kind kind;
     FileFacts facts;  // all but the size and the link count, which are counted
   };
   struct OpenFile {
     std::shared_ptr<Node> node;
     std::size_t position = 0;
-    bool writable = false;
   };
   struct Failure {
     Step step;
@@ -262,15 +210,15 @@ class FakeFileSystem final : public FileSystem {
     int atCall;
   };
 
-  std::shared_ptr<Node> newNode(std::string bytes, unsigned mode, Kind kind) {
+  std::shared_ptr<Node> newNode(std::string bytes, unsigned mode, bool regular) {
     FileFacts facts;
-    facts.regular = kind == Kind::kRegular;
+    facts.regular = regular;
     facts.device = 1;
     facts.inode = ++lastInode_;
     facts.owner = kUser;
     facts.group = kUserGroup;
     facts.mode = mode;
-    return std::make_shared<Node>(Node{std::move(bytes), kind, facts});
+    return std::make_shared<Node>(Node{std::move(bytes), facts});
   }
 
   FileFacts factsOfNode(const std::shared_ptr<Node>& node) const {
@@ -281,46 +229,39 @@ class FakeFileSystem final : public FileSystem {
     return facts;
   }
 
-  // Changes a file's length; a longer file takes room, a shorter one gives it back.
-  void resize(std::string& bytes, std::size_t length) {
-    if (spaceLeft_ && length < bytes.size()) *spaceLeft_ += bytes.size() - length;
-    if (spaceLeft_ && length > bytes.size()) *spaceLeft_ -= length - bytes.size();
-    bytes.resize(length, '\0');
+  // Why the new file cannot be made, or cannot be all the model is: only
+  // root gives another owner, and an inherited ACL is more than the model has.
+  int createRefusal(const std::optional<FileFacts>& model) {
+    if (const int error = enter(Step::kCreate)) return error;
+    if (!model) return 0;
+    if (!root_ && (model->owner != kUser || model->group != kUserGroup)) return EPERM;
+    return newFilesGetAnAcl_ ? EPERM : 0;
   }
 
   // Counts the call and gives the errno planned for it, if any.
   int enter(Step step) {
     const int call = ++calls_[step];
-    for (auto it = failures_.begin(); it != failures_.end(); ++it) {
-      if (it->step == step && it->atCall == call) {
-        const int error = it->errnoValue;
-        failures_.erase(it);
-        if (error == kNoMemory) throw std::bad_alloc();
-        if (error == kSystemError) throw std::system_error(ENOSYS, std::generic_category());
-        return error;
-      }
-    }
-    return 0;
-  }
-
-  FileHandle newHandle(std::shared_ptr<Node> node, bool writable) {
-    const FileHandle handle = nextHandle_++;
-    handles_[handle] = OpenFile{std::move(node), 0, writable};
-    return handle;
+    const auto planned = std::find_if(failures_.begin(), failures_.end(), [&](const Failure& f) {
+      return f.step == step && f.atCall == call;
+    });
+    if (planned == failures_.end()) return 0;
+    const int error = planned->errnoValue;
+    failures_.erase(planned);
+    if (error == kNoMemory) throw std::bad_alloc();
+    if (error == kSystemError) throw std::system_error(ENOSYS, std::generic_category());
+    return error;
   }
 
   std::map<std::string, std::shared_ptr<Node>> nodes_;
   std::map<FileHandle, OpenFile> handles_;
   std::map<Step, int> calls_;
   std::vector<Failure> failures_;
-  std::optional<std::size_t> spaceLeft_;
   bool heldByAnotherRun_ = false;
   bool root_ = false;
   bool newFilesGetAnAcl_ = false;
   std::function<void()> afterLock_;
   FileHandle nextHandle_ = 3;
   std::uint64_t lastInode_ = 0;
-  int temporaries_ = 0;
 };
 
 }  // namespace tallimer

@@ -14,6 +14,7 @@ class FakeTunePlayer final : public TunePlayer {
   void resetTunePlayer() override {}
   void stopTune() override {}
   bool isTunePlaying() const override { return false; }
+  void waitForTuneEnd(std::chrono::milliseconds) override {}
 
   std::vector<std::string> played;
 };

@@ -12,26 +12,27 @@
 
 namespace tallimer {
 
+// The stop a call must end with, as main would report it; a call that
+// returns fails the test.
+inline ProgramStop stopOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (...) {
+    return caughtStop();
+  }
+  ADD_FAILURE() << "no stop";
+  return {};
+}
+
 // The error number a call stops with, or 0 when it returns.
 template <typename Call>
 int stopNumberOf(Call&& call) {
   try {
     call();
-  } catch (const ProgramStop& stop) {
-    return stop.currentError;
+  } catch (...) {
+    return caughtStop().currentError;
   }
   return 0;
-}
-
-// The stop a call must end with; a call that returns fails the test.
-inline ProgramStop stopOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ProgramStop& stop) {
-    return stop;
-  }
-  ADD_FAILURE() << "no stop";
-  return {};
 }
 
 // A parameterised test's name from its case's `what` description.

@@ -22,8 +22,8 @@
 #include "capture_analysis.h"
 #include "tune/alsa_device.h"
 #include "tune/playback_thread.h"
+#include "tune/queued_tune_player.h"
 #include "tune/tick_timing.h"
-#include "tune/tune_player_core.h"
 
 namespace {
 
@@ -133,16 +133,21 @@ int main(int argc, char** argv) {
 
   HandOver log;
   bool opened = true;
+  // The bench sounds through a device or not at all: no bell.
+  struct Silent final : Bell {
+    void ringBell() override {}
+  } noBell;
   ToneQueue queue;
-  PlaybackThread thread(queue,
-                        [&]() -> std::unique_ptr<SoundDevice> {
-                          auto device = openAlsaDevice();
-                          opened = device != nullptr;
-                          if (!device) return nullptr;
-                          log.sampleRate = device->sampleRate();
-                          return std::make_unique<TimedDevice>(std::move(device), log);
-                        },
-                        {});
+  PlaybackThread thread(
+      queue,
+      [&]() -> std::unique_ptr<SoundDevice> {
+        auto device = openAlsaDevice();
+        opened = device != nullptr;
+        if (!device) return nullptr;
+        log.sampleRate = device->sampleRate();
+        return std::make_unique<TimedDevice>(std::move(device), log);
+      },
+      noBell);
   QueuedTunePlayer player(queue, thread);
 
   std::vector<double> latencies;

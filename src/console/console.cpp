@@ -24,8 +24,8 @@ TerminalSize usableSize(TerminalSize size) {
 
 }  // namespace
 
-Console::Console(Terminal& terminal, Clock& clock, std::function<bool()> tuneIsPlaying)
-    : terminal_(terminal), clock_(clock), tuneIsPlaying_(std::move(tuneIsPlaying)) {}
+Console::Console(Terminal& terminal, Clock& clock, TuneEnd& tune)
+    : terminal_(terminal), clock_(clock), tune_(tune) {}
 
 void Console::startConsole() {
   stdoutIsConsole_ = terminal_.stdoutIsTerminal();
@@ -60,28 +60,28 @@ void Console::placeCursor(std::int16_t row, std::int16_t column) {
 }
 
 void Console::printText(std::string_view text) {
-  print(text, false);
+  print(text, PrintAs::kText);
 }
 
 void Console::printLine(std::string_view text) {
-  print(text, true);
+  print(text, PrintAs::kLine);
 }
 
-void Console::print(std::string_view text, bool endLine) {
+void Console::print(std::string_view text, PrintAs as) {
   if (stdoutIsConsole_) {
-    printToDisplay(text, endLine);
+    printToDisplay(text, as);
   } else {
-    printRedirected(text, endLine);
+    printRedirected(text, as);
   }
 }
 
-void Console::printToDisplay(std::string_view text, bool endLine) {
+void Console::printToDisplay(std::string_view text, PrintAs as) {
   const std::vector<DisplayChar> characters = toDisplayChars(text);
-  screen_.print(characters, endLine, [this] { ringBell(); });
+  screen_.print(characters, as, [this] { ringBell(); });
   present();
 }
 
-void Console::printRedirected(std::string_view text, bool endLine) {
+void Console::printRedirected(std::string_view text, PrintAs as) {
   const int width = screen_.columns();
   std::string& out = redirectedOutput_;
   // Fit rule: a text that does not fit the rest of the line starts a new one.
@@ -111,7 +111,7 @@ void Console::printRedirected(std::string_view text, bool endLine) {
         break;
     }
   }
-  if (endLine) {
+  if (as == PrintAs::kLine) {
     out += "\r\n";
     outputColumn_ = 1;
   }
@@ -128,9 +128,8 @@ void Console::ringBell() {
   // The tune's clock follows real time whatever its device does, so this
   // wait ends with the tune; the bound is for a tune that never would. It
   // covers the longest run of alerts that the queue can hold (1.96 s).
-  constexpr std::int64_t kLongestBellWaitMs = 2000;
-  const std::int64_t deadline = terminal_.nowMs() + kLongestBellWaitMs;
-  while (tuneIsPlaying_ && tuneIsPlaying_() && terminal_.nowMs() < deadline) terminal_.pauseMs(1);
+  constexpr std::chrono::milliseconds kLongestBellWait{2000};
+  tune_.waitForTuneEnd(kLongestBellWait);
   terminal_.ringBell();
 }
 
@@ -269,7 +268,7 @@ void Console::writeBeforeStart(std::string_view bytes) {
   const auto countBell = [&] { ++bells; };
   while (!bytes.empty()) {
     const std::size_t lineEnd = bytes.find("\r\n");
-    shown.print(toDisplayChars(bytes.substr(0, lineEnd)), false, countBell);
+    shown.print(toDisplayChars(bytes.substr(0, lineEnd)), PrintAs::kText, countBell);
     if (lineEnd == std::string_view::npos) break;
     shown.lineEnd();
     bytes.remove_prefix(lineEnd + 2);

@@ -4,7 +4,6 @@
 // the platform.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,13 +13,14 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/text.h"
+#include "system/bell.h"
 
 namespace tallimer {
 
 class Console {
  public:
-  // `tuneIsPlaying` tells the bell code when the alert tune has ended.
-  Console(Terminal& terminal, Clock& clock, std::function<bool()> tuneIsPlaying);
+  // A bell in printed text rings once `tune` has ended.
+  Console(Terminal& terminal, Clock& clock, TuneEnd& tune);
 
   void startConsole();
   void restoreConsole();
@@ -53,9 +53,9 @@ class Console {
   void waitForKeystroke();
 
  private:
-  void print(std::string_view text, bool endLine);
-  void printToDisplay(std::string_view text, bool endLine);
-  void printRedirected(std::string_view text, bool endLine);
+  void print(std::string_view text, PrintAs as);
+  void printToDisplay(std::string_view text, PrintAs as);
+  void printRedirected(std::string_view text, PrintAs as);
   // Redirected output is collected and written in one piece before the
   // console waits for input or hands over: one system call instead of one per line.
   void flushRedirectedOutput();
@@ -79,7 +79,7 @@ class Console {
 
   Terminal& terminal_;
   Clock& clock_;
-  std::function<bool()> tuneIsPlaying_;
+  TuneEnd& tune_;
   bool stdoutIsConsole_ = false;
   bool stdinIsConsole_ = false;
   Screen screen_{25, 80};

@@ -10,17 +10,21 @@
 namespace tallimer {
 namespace {
 
+// A tune that records each wait for its end in the terminal's events, so that
+// they show in order with the bell.
+struct RecordedTuneEnd final : TuneEnd {
+  explicit RecordedTuneEnd(FakeTerminal& terminal) : terminal(terminal) {}
+  void waitForTuneEnd(std::chrono::milliseconds bound) override {
+    terminal.events.push_back("waitForTuneEnd " + std::to_string(bound.count()));
+  }
+  FakeTerminal& terminal;
+};
+
 struct ConsoleFixture : ::testing::Test {
   FakeTerminal terminal;
   FixedClock clock{{1993, 5, 17}};
-  bool tunePlaying = false;
-  int tuneChecks = 0;
-  Console console{terminal, clock, [this] {
-                    ++tuneChecks;
-                    // The tune ends after a few checks, as if time went by.
-                    if (tuneChecks >= 3) tunePlaying = false;
-                    return tunePlaying;
-                  }};
+  RecordedTuneEnd tune{terminal};
+  Console console{terminal, clock, tune};
 
   void startRedirected() {
     terminal.stdoutTerminal = false;
@@ -59,7 +63,7 @@ TEST_F(ConsoleFixture, TakesTheTerminalSizeOnlyWhenOutputIsATerminal) {
   FakeTerminal redirected;
   redirected.stdoutTerminal = false;
   redirected.terminalSize = TerminalSize{40, 100};
-  Console other(redirected, clock, [] { return false; });
+  Console other(redirected, clock, tune);
   other.startConsole();
   EXPECT_EQ(other.screen().rows(), 25);
   EXPECT_EQ(other.screen().columns(), 80);
@@ -151,7 +155,7 @@ TEST_F(ConsoleFixture, RedirectedOutputKeepsTheFitRuleAtEightyColumns) {
   for (const Case& c : cases) {
     FakeTerminal out;
     out.stdoutTerminal = false;
-    Console redirected(out, clock, [] { return false; });
+    Console redirected(out, clock, tune);
     redirected.startConsole();
     redirected.printText(c.before);
     redirected.printText(c.text);
@@ -210,24 +214,15 @@ TEST_F(ConsoleFixture, RestoreWithoutScreenUseWritesNothing) {
   EXPECT_EQ(terminal.handBacks, 1);
 }
 
-TEST_F(ConsoleFixture, BellWaitsForTheTuneToEnd) {
+// The tune's end wakes the wait; the bound, the longest run of alerts the
+// queue holds, is for a tune that never ends.
+TEST_F(ConsoleFixture, BellWaitsForTheTuneToEndForAtMostTwoSeconds) {
   console.startConsole();
   console.clearScreen();
-  tunePlaying = true;
-  console.printText("\a");
+  terminal.events.clear();
+  console.printText("a\ab");
   EXPECT_EQ(terminal.bells, 1);
-  EXPECT_FALSE(tunePlaying);
-  EXPECT_GE(tuneChecks, 3);
-}
-
-TEST_F(ConsoleFixture, BellWaitsNoLongerThanTwoSecondsForATuneThatNeverEnds) {
-  Console stuck{terminal, clock, [] { return true; }};
-  stuck.startConsole();
-  stuck.clearScreen();
-  const std::int64_t before = terminal.nowMs();
-  stuck.printText("\a");
-  EXPECT_EQ(terminal.bells, 1);
-  EXPECT_EQ(terminal.nowMs() - before, 2000);
+  EXPECT_EQ(terminal.events, (std::vector<std::string>{"waitForTuneEnd 2000", "bell"}));
 }
 
 TEST_F(ConsoleFixture, WriteDirectOnTheDisplayMovesTheCursorBelowTheReport) {
@@ -280,7 +275,7 @@ TEST_F(ConsoleFixture, TextBeforeTheStartShowsOnATerminalAsTheDisplayShowsIt) {
   };
   for (const auto& c : cases) {
     FakeTerminal shell;
-    Console early(shell, clock, [] { return false; });
+    Console early(shell, clock, tune);
     early.writeBeforeStart(c.bytes);
     EXPECT_EQ(shell.output, c.shown) << c.bytes;
     EXPECT_TRUE(onlyPlainText(shell.output)) << c.bytes;

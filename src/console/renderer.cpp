@@ -181,7 +181,8 @@ class FrameWriter {
   std::string out_;
 };
 
-std::string takeOver(const Screen& next) {
+// A terminal whose contents are unknown: colours, region and cursor set, then erased and drawn.
+std::string drawWhole(const Screen& next) {
   const std::vector<char32_t> unknown(static_cast<std::size_t>(next.rows() * next.columns()));
   FrameWriter writer(next, unknown, Position{});
   writer.append(kHideCursor);
@@ -203,8 +204,10 @@ std::string shortest(std::string first, std::string second) {
 
 std::string renderFrame(const Screen* last, const Screen& next) {
   if (last == nullptr || last->rows() != next.rows() || last->columns() != next.columns()) {
-    return takeOver(next);
+    return drawWhole(next);
   }
+  // Three ways, the shortest sent: each is the shortest for one change a run
+  // makes (a few new characters; a cleared screen; text that moved up).
   const Position cursor = terminalCursor(*last);
   const std::vector<char32_t> shown = shownGlyphs(*last);
 

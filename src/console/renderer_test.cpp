@@ -17,10 +17,10 @@ namespace {
 using testing::VtReplay;
 
 void printText(Screen& screen, std::string_view bytes) {
-  screen.print(toDisplayChars(bytes), false);
+  screen.print(toDisplayChars(bytes), PrintAs::kText);
 }
 void printLine(Screen& screen, std::string_view bytes) {
-  screen.print(toDisplayChars(bytes), true);
+  screen.print(toDisplayChars(bytes), PrintAs::kLine);
 }
 
 void printBanner(Screen& screen) {
@@ -202,7 +202,7 @@ TEST(RendererTest, EscapeSequencesInAPrintedNameNeverReachTheTerminal) {
   next.print(toDisplayChars("NAME\x1b[2J\x1b]0;title\a\x1b[31m\x1b[H\xC2\x9B"
                             "5A\x9b"
                             "1;1H"),
-             false, [&] { ++bells; });
+             PrintAs::kText, [&] { ++bells; });
   terminal.feed(renderFrame(&last, next));
   expectShows(terminal, next);
   EXPECT_EQ(bells, 1);

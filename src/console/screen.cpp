@@ -43,7 +43,7 @@ bool Screen::placeCursor(int row, int column) {
   return true;
 }
 
-void Screen::print(std::span<const DisplayChar> text, bool endLine,
+void Screen::print(std::span<const DisplayChar> text, PrintAs as,
                    const std::function<void()>& ringBell) {
   const int columnsLeft = columns_ - cursorColumn_ + 1;
   if (cursorColumn_ != 1 && std::ssize(text) > columnsLeft) lineEnd();
@@ -54,7 +54,7 @@ void Screen::print(std::span<const DisplayChar> text, bool endLine,
       putChar(character.glyph);
     }
   }
-  if (endLine) lineEnd();
+  if (as == PrintAs::kLine) lineEnd();
 }
 
 void Screen::lineEnd() {

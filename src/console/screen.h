@@ -15,6 +15,9 @@ namespace tallimer {
 
 inline constexpr std::uint8_t kTextAttribute = 7;  // light grey on black
 
+// A print leaves the cursor after the text (printText) or ends the line (printLine).
+enum class PrintAs { kText, kLine };
+
 struct Cell {
   char32_t glyph = U' ';
   std::uint8_t attribute = kTextAttribute;
@@ -39,9 +42,9 @@ class Screen {
   void clear();
   // Moves the cursor; false (and no move) when the row is outside 1..R or the column outside 1..C.
   bool placeCursor(int row, int column);
-  // printText (endLine false) or printLine (endLine true), with the fit rule.
-  // `ringBell` is called where a bell code stands, in order with the output.
-  void print(std::span<const DisplayChar> text, bool endLine,
+  // printText or printLine, with the fit rule. `ringBell` is called where a
+  // bell code stands, in order with the output.
+  void print(std::span<const DisplayChar> text, PrintAs as,
              const std::function<void()>& ringBell = {});
   // Moves to column 1 of the next row, scrolling the window at its bottom row or on row R.
   void lineEnd();

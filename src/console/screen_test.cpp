@@ -14,10 +14,10 @@ namespace tallimer {
 namespace {
 
 void printText(Screen& screen, std::string_view bytes) {
-  screen.print(toDisplayChars(bytes), false);
+  screen.print(toDisplayChars(bytes), PrintAs::kText);
 }
 void printLine(Screen& screen, std::string_view bytes) {
-  screen.print(toDisplayChars(bytes), true);
+  screen.print(toDisplayChars(bytes), PrintAs::kLine);
 }
 
 // Row `row` as text, trailing blanks dropped (the screens here hold ASCII only).
@@ -344,7 +344,7 @@ TEST(ScreenTest, FormFeedClearsTheScreenInsideAText) {
 TEST(ScreenTest, BellRingsInOrderWithoutMovingTheCursor) {
   Screen screen(25, 80);
   std::vector<int> bellColumns;
-  screen.print(toDisplayChars("A\aB\a"), false,
+  screen.print(toDisplayChars("A\aB\a"), PrintAs::kText,
                [&] { bellColumns.push_back(screen.cursorColumn()); });
   EXPECT_EQ(bellColumns, (std::vector<int>{2, 3}));
   EXPECT_EQ(rowText(screen, 1), "AB");

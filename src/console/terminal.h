@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "system/bell.h"
+
 namespace tallimer {
 
 struct TerminalSize {
@@ -29,7 +31,8 @@ struct TerminalEvents {
   bool any() const { return resized || stopRequested || continued; }
 };
 
-class Terminal {
+// Its bell (ringBell, from Bell) sounds on the terminal, never into redirected output.
+class Terminal : public Bell {
  public:
   virtual ~Terminal() = default;
 
@@ -63,8 +66,6 @@ class Terminal {
   virtual void resumeRawMode() = 0;
   // Discards what has been typed and not yet read.
   virtual void discardTypeAhead() = 0;
-  // Sounds the bell on the terminal, never into redirected output.
-  virtual void ringBell() = 0;
   // Monotonic milliseconds, for the key decoder's Esc deadline.
   virtual std::int64_t nowMs() const = 0;
   // Sleeps; the pause before the key wait uses it.

@@ -37,18 +37,14 @@ class BillListFile {
   std::uint64_t openAndLock(CallPosition position);
   bool lockList(CallPosition position);
   FileFacts describeList(CallPosition position);
-  std::string readWhole(FileHandle handle, std::uint64_t size);
-  void removeLeftovers();
+  std::string readWhole(FileHandle handle, std::uint64_t size, CallPosition position);
   // The save
   void lockForSave();
   void openForSave();
   void replaceWith(const std::string& bytes);
-  bool replaceByRename(const std::string& target, const std::string& bytes,
-                       const std::optional<FileFacts>& list);
-  bool newFileStandsIn(FileHandle handle, const FileFacts& list);
-  void writeBlocks(FileHandle handle, const std::string& bytes);
+  bool replaceByRename(const std::string& bytes, const std::optional<FileFacts>& list);
   void rewriteInPlace(const std::string& bytes, const FileFacts& list);
-  [[noreturn]] void putBackAndStop(CallPosition position, int errnoValue);
+  [[noreturn]] void putBackAndStop(const WriteResult& failure);
   void releaseList();
 
   FileSystem& files_;

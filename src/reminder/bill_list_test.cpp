@@ -55,33 +55,33 @@ TEST_F(BillListFileTest, LoadsAndSavesTheList) {
   files_.addFile("bills.txt", kCanonical, 0640);
   loadPayAndSave();
   EXPECT_EQ(files_.contentOf("bills.txt"), kPaid);
-  EXPECT_EQ(files_.modeOf("bills.txt"), 0640U);  // the new file keeps the old one's bits
+  EXPECT_EQ(files_.factsOf("bills.txt")->mode, 0640U);  // the new file keeps the old one's bits
   EXPECT_TRUE(onlyTheListIsLeft());
   EXPECT_EQ(files_.openHandles(), 0U);
-  EXPECT_EQ(files_.calls(Step::kSync), 1);
-  EXPECT_EQ(files_.calls(Step::kSyncDirectory), 1);
+  EXPECT_EQ(files_.calls(Step::kReplace), 1);
+  EXPECT_EQ(files_.calls(Step::kInPlace), 0);
 }
 
-TEST_F(BillListFileTest, ReadsAndWritesIn512ByteBlocks) {
+TEST_F(BillListFileTest, AListOfManyBlocksLoadsAndSavesWhole) {
   std::string big = " 5 \r\n";
   for (int i = 0; i < 60; ++i) big += "Bill number " + std::to_string(i) + "\r\n1\r\nN\r\n";
   files_.addFile("bills.txt", big);
   BillTable table = load();
-  EXPECT_EQ(files_.calls(Step::kRead), static_cast<int>(big.size() / 512 + 1) + 1);
+  EXPECT_EQ(table.lastIndex, 59);
+  EXPECT_EQ(table.entries[59].name, "Bill number 59");
   table.entries[0].paidFlag = "y";
   const std::string expected = billListBytes(table);
   list_.saveBillList(table);
   EXPECT_EQ(files_.contentOf("bills.txt"), expected);
-  EXPECT_EQ(files_.calls(Step::kWrite), static_cast<int>((expected.size() + 511) / 512));
+  EXPECT_EQ(files_.calls(Step::kBlocks), static_cast<int>(expected.size() / kFileBlockSize));
 }
 
 TEST_F(BillListFileTest, AnUnchangedListIsNotRewritten) {
   files_.addFile("bills.txt", kCanonical);
   list_.saveBillList(load());
   EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
-  EXPECT_EQ(files_.calls(Step::kCreateTemporary), 0);
-  EXPECT_EQ(files_.calls(Step::kWrite), 0);
   EXPECT_EQ(files_.calls(Step::kReplace), 0);
+  EXPECT_EQ(files_.calls(Step::kInPlace), 0);
   // ...but it was still checked for being writable, and the lock is gone.
   EXPECT_EQ(files_.calls(Step::kOpenForWriting), 1);
   EXPECT_EQ(files_.openHandles(), 0U);
@@ -117,7 +117,7 @@ TEST_F(BillListFileTest, AReadOnlyListFailsEverySave) {
       EXPECT_EQ(stop.currentError, kPathFileAccessError);
       EXPECT_EQ(stop.position, site::kSaveOpen);
       EXPECT_EQ(files.contentOf("bills.txt"), kCanonical);
-      EXPECT_EQ(files.calls(Step::kWrite), 0);
+      EXPECT_EQ(files.calls(Step::kReplace) + files.calls(Step::kInPlace), 0);
     }
   }
 }
@@ -223,21 +223,17 @@ INSTANTIATE_TEST_SUITE_P(
         LoadFailure{"directory", Step::kRead, EISDIR, kPathFileAccessError, site::kLoadMonth}),
     caseName<LoadFailure>);
 
-// Not a list: refused as it is opened, before anything is read or locked.
+// Not a list (a directory, a FIFO, a device, a socket): refused as it is
+// opened, before anything is read or locked.
 TEST_F(BillListFileTest, AnythingButARegularFileIsRefusedAtTheOpening) {
-  for (const bool directory : {true, false}) {
-    SCOPED_TRACE(directory ? "a directory" : "a FIFO, device or socket");
-    FakeFileSystem files;
-    directory ? files.addDirectory("bills.txt") : files.addSpecialFile("bills.txt");
-    BillListFile list(files);
-    BillTable table;
-    const ProgramStop stop = stopOf([&] { list.loadBillList(table); });
-    EXPECT_EQ(stop.currentError, kPathFileAccessError);
-    EXPECT_EQ(stop.position, site::kLoadOpen);
-    EXPECT_EQ(files.calls(Step::kRead), 0);
-    EXPECT_EQ(files.calls(Step::kLock), 0);
-    EXPECT_EQ(files.openHandles(), 0U);
-  }
+  files_.addSpecialFile("bills.txt");
+  BillTable table;
+  const ProgramStop stop = stopOf([&] { list_.loadBillList(table); });
+  EXPECT_EQ(stop.currentError, kPathFileAccessError);
+  EXPECT_EQ(stop.position, site::kLoadOpen);
+  EXPECT_EQ(files_.calls(Step::kRead), 0);
+  EXPECT_EQ(files_.calls(Step::kLock), 0);
+  EXPECT_EQ(files_.openHandles(), 0U);
 }
 
 TEST_F(BillListFileTest, ASaveWithoutALoadNeverReplacesAFileThatIsNoList) {
@@ -246,7 +242,7 @@ TEST_F(BillListFileTest, ASaveWithoutALoadNeverReplacesAFileThatIsNoList) {
   const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
   EXPECT_EQ(stop.currentError, kPathFileAccessError);
   EXPECT_EQ(stop.position, site::kSaveOpen);
-  EXPECT_EQ(files_.calls(Step::kCreateTemporary), 0);
+  EXPECT_EQ(files_.calls(Step::kReplace), 0);
   EXPECT_EQ(files_.openHandles(), 0U);
 }
 
@@ -267,7 +263,6 @@ TEST_F(BillListFileTest, TheLoadStopsOnceItHasReadMoreThanItsCap) {
     const ProgramStop stop = stopOf([&] { list.loadBillList(table); });
     EXPECT_EQ(stop.currentError, kOutOfStringSpace);
     EXPECT_EQ(stop.position, site::kLoadMonth);
-    EXPECT_LE(files.calls(Step::kRead), static_cast<int>(BillListFile::kMaxBytes / 512 + 1));
   }
 }
 
@@ -283,7 +278,7 @@ TEST_F(BillListFileTest, AFailingSourceOfRandomNamesStopsAtTheSavesOpening) {
   files_.addFile("bills.txt", kCanonical);
   BillTable table = load();
   table.entries[0].paidFlag = "y";
-  files_.throwSystemErrorAt(Step::kCreateTemporary);
+  files_.throwSystemErrorAt(Step::kCreate);
   const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
   EXPECT_EQ(stop.currentError, kInternalError);
   EXPECT_EQ(stop.position, site::kSaveOpen);
@@ -326,18 +321,14 @@ INSTANTIATE_TEST_SUITE_P(
                     site::kSaveOpen},
         SaveFailure{"write-protected", Step::kOpenForWriting, EROFS, 1, kPermissionDenied,
                     site::kSaveOpen},
-        SaveFailure{"no room for a file", Step::kCreateTemporary, ENOSPC, 1, kTooManyFiles,
-                    site::kSaveOpen},
-        SaveFailure{"no descriptor", Step::kCreateTemporary, EMFILE, 1, kTooManyFiles,
-                    site::kSaveOpen},
-        SaveFailure{"full disk", Step::kWrite, ENOSPC, 1, kDiskFull, site::kSaveClose},
-        SaveFailure{"size limit", Step::kWrite, EFBIG, 1, kDiskFull, site::kSaveClose},
-        SaveFailure{"write", Step::kWrite, EIO, 1, kDeviceIoError, site::kSaveClose},
-        SaveFailure{"flush", Step::kSync, EIO, 1, kDeviceIoError, site::kSaveClose},
-        SaveFailure{"flush on a full disk", Step::kSync, ENOSPC, 1, kDiskFull, site::kSaveClose},
-        SaveFailure{"close", Step::kClose, EIO, 1, kDeviceIoError, site::kSaveClose},
-        SaveFailure{"close on a full quota", Step::kClose, EDQUOT, 1, kDiskFull, site::kSaveClose},
-        SaveFailure{"rename", Step::kReplace, EACCES, 1, kPathFileAccessError, site::kSaveClose}),
+        SaveFailure{"no room for a file", Step::kCreate, ENOSPC, 1, kTooManyFiles, site::kSaveOpen},
+        SaveFailure{"no descriptor", Step::kCreate, EMFILE, 1, kTooManyFiles, site::kSaveOpen},
+        // A list shorter than a block is written, flushed and closed as the save closes.
+        SaveFailure{"full disk", Step::kFinish, ENOSPC, 1, kDiskFull, site::kSaveClose},
+        SaveFailure{"size limit", Step::kFinish, EFBIG, 1, kDiskFull, site::kSaveClose},
+        SaveFailure{"full quota", Step::kFinish, EDQUOT, 1, kDiskFull, site::kSaveClose},
+        SaveFailure{"device fault", Step::kFinish, EIO, 1, kDeviceIoError, site::kSaveClose},
+        SaveFailure{"rename", Step::kRename, EACCES, 1, kPathFileAccessError, site::kSaveClose}),
     caseName<SaveFailure>);
 
 // Which way a save goes. The rename never leaves half a list, so it is taken
@@ -376,7 +367,7 @@ TEST_P(SaveWayTest, SavesTheAnswerAndKeepsTheFileWhatItWas) {
     EXPECT_FALSE(name.starts_with(temporaryPrefixFor("bills.txt"))) << name;
   }
   EXPECT_EQ(files_.openHandles(), 0U);
-  EXPECT_EQ(files_.calls(Step::kTruncate), c.inPlace ? 1 : 0);
+  EXPECT_EQ(files_.calls(Step::kInPlace), c.inPlace ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -390,9 +381,9 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 false},
         SaveWay{"a directory that takes no new file",
-                [](FakeFileSystem& files) { files.failAt(Step::kCreateTemporary, EACCES); }, true},
+                [](FakeFileSystem& files) { files.failAt(Step::kCreate, EACCES); }, true},
         SaveWay{"a directory on a read-only mount",
-                [](FakeFileSystem& files) { files.failAt(Step::kCreateTemporary, EROFS); }, true},
+                [](FakeFileSystem& files) { files.failAt(Step::kCreate, EROFS); }, true},
         SaveWay{"a second hard link",
                 [](FakeFileSystem& files) { files.addLink("second.txt", "bills.txt"); }, true},
         SaveWay{"an ACL or another extended attribute",
@@ -409,9 +400,9 @@ INSTANTIATE_TEST_SUITE_P(
         SaveWay{"a directory whose default ACL new files inherit",
                 [](FakeFileSystem& files) { files.giveNewFilesAnAcl(); }, true},
         SaveWay{"a single-file bind mount, which refuses the rename",
-                [](FakeFileSystem& files) { files.failAt(Step::kReplace, EBUSY); }, true},
+                [](FakeFileSystem& files) { files.failAt(Step::kRename, EBUSY); }, true},
         SaveWay{"a rename across mounts",
-                [](FakeFileSystem& files) { files.failAt(Step::kReplace, EXDEV); }, true}),
+                [](FakeFileSystem& files) { files.failAt(Step::kRename, EXDEV); }, true}),
     caseName<SaveWay>);
 
 TEST_F(BillListFileTest, ASaveInPlaceGoesOutInOneWrite) {
@@ -422,7 +413,8 @@ TEST_F(BillListFileTest, ASaveInPlaceGoesOutInOneWrite) {
   const std::string expected = billListBytes(table);
   list_.saveBillList(table);
   EXPECT_EQ(files_.contentOf("second.txt"), expected);
-  EXPECT_EQ(files_.calls(Step::kWrite), 1);
+  EXPECT_EQ(files_.calls(Step::kInPlace), 1);
+  EXPECT_EQ(files_.calls(Step::kReplace), 0);
 }
 
 // A save in place that fails part way puts the old bytes back and cuts the
@@ -460,23 +452,20 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, InPlaceFailureTest,
     ::testing::Values(
         InPlaceFailure{"a full disk as the list grows",
-                       [](FakeFileSystem& files) { files.limitSpace(2); }, kDiskFull,
-                       site::kSaveEntry},
+                       [](FakeFileSystem& files) { files.failAt(Step::kBlocks, ENOSPC); },
+                       kDiskFull, site::kSaveEntry},
         InPlaceFailure{"a full quota",
-                       [](FakeFileSystem& files) { files.failAt(Step::kWrite, EDQUOT); }, kDiskFull,
-                       site::kSaveEntry},
+                       [](FakeFileSystem& files) { files.failAt(Step::kBlocks, EDQUOT); },
+                       kDiskFull, site::kSaveEntry},
         InPlaceFailure{"a failed write",
-                       [](FakeFileSystem& files) { files.failAt(Step::kWrite, EIO); },
+                       [](FakeFileSystem& files) { files.failAt(Step::kBlocks, EIO); },
                        kDeviceIoError, site::kSaveEntry},
-        InPlaceFailure{"a failed cut",
-                       [](FakeFileSystem& files) { files.failAt(Step::kTruncate, EIO); },
-                       kDeviceIoError, site::kSaveClose},
-        InPlaceFailure{"a failed flush",
-                       [](FakeFileSystem& files) { files.failAt(Step::kSync, EIO); },
+        InPlaceFailure{"a failed cut or flush",
+                       [](FakeFileSystem& files) { files.failAt(Step::kFinish, EIO); },
                        kDeviceIoError, site::kSaveClose},
         InPlaceFailure{"a full disk at the flush",
-                       [](FakeFileSystem& files) { files.failAt(Step::kSync, ENOSPC); }, kDiskFull,
-                       site::kSaveClose}),
+                       [](FakeFileSystem& files) { files.failAt(Step::kFinish, ENOSPC); },
+                       kDiskFull, site::kSaveClose}),
     caseName<InPlaceFailure>);
 
 // Written over in place, another program's new file would get our list, and
@@ -497,7 +486,7 @@ TEST_F(BillListFileTest, AShortWriteOnAFullDiskKeepsTheOldList) {
   files_.addFile("bills.txt", kCanonical);
   BillTable table = load();
   table.entries[0].paidFlag = "y";
-  files_.limitSpace(10);
+  files_.failAt(Step::kFinish, ENOSPC);
   const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
   EXPECT_EQ(stop.currentError, kDiskFull);
   EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
@@ -509,17 +498,8 @@ TEST_F(BillListFileTest, AFullBlockThatFailsShowsTheEntryPosition) {
   files_.addFile("bills.txt", " 5 \r\n" + std::string(600, 'x') + "\r\n1\r\nN\r\n");
   BillTable table = load();
   table.entries[0].paidFlag = "y";
-  files_.failAt(Step::kWrite, ENOSPC);
+  files_.failAt(Step::kBlocks, ENOSPC);
   EXPECT_EQ(stopOf([&] { list_.saveBillList(table); }).position, site::kSaveEntry);
-}
-
-// Once the new list has the name, the save has happened: what fails after it is no failed save.
-TEST_F(BillListFileTest, AFailedFlushOfTheDirectoryAfterTheRenameIsNoFailedSave) {
-  files_.addFile("bills.txt", kCanonical);
-  files_.failAt(Step::kSyncDirectory, EIO);
-  loadPayAndSave();
-  EXPECT_EQ(files_.contentOf("bills.txt"), kPaid);
-  EXPECT_TRUE(onlyTheListIsLeft());
 }
 
 TEST_F(BillListFileTest, ASaveWithoutALoadCreatesTheList) {

@@ -47,12 +47,6 @@ int BillReader::peek() const {
   return atEndOfData() ? -1 : static_cast<unsigned char>(bytes_[position_]);
 }
 
-Text BillReader::readTextField() {
-  Text field;
-  readTextField(field);
-  return field;
-}
-
 void BillReader::readTextField(Text& field) {
   collectRawField(FieldKind::kText, field);
   trimField(field);
@@ -160,27 +154,36 @@ void trimField(Text& raw) {
   }
 }
 
-Text fieldValue(Text raw) {
-  trimField(raw);
-  return raw;
+namespace {
+
+float readMonth(BillReader& reader) {
+  const ScopedPosition at(site::kLoadMonth);
+  return reader.readNumberField();
 }
+
+// Reads one field straight into its place in the table; false when the data
+// ends with it.
+bool readField(BillReader& reader, Text& field, CallPosition position) {
+  const ScopedPosition at(position);
+  reader.readTextField(field);
+  return !reader.atEndOfData();
+}
+
+}  // namespace
 
 void readBillTable(std::string_view bytes, BillTable& table) {
   BillReader reader(bytes);
-  table.storedMonth = atPosition(site::kLoadMonth, [&] { return reader.readNumberField(); });
+  table.storedMonth = readMonth(reader);
   int index = 0;
   while (!reader.atEndOfData()) {
     // The table has no place for another entry: stop before reading into it.
-    if (index >= kBillPlaces)
-      atPosition(site::kLoadName, [] { stopWithError(kSubscriptOutOfRange); });
+    if (index >= kBillPlaces) stopWithError(kSubscriptOutOfRange, site::kLoadName);
     BillEntry& entry = table.entries[index];
-    // Each field is read straight into its place in the table.
-    atPosition(site::kLoadName, [&] { reader.readTextField(entry.name); });
-    if (reader.atEndOfData()) break;
-    atPosition(site::kLoadDueDay, [&] { reader.readTextField(entry.dueDayText); });
-    if (reader.atEndOfData()) break;
-    atPosition(site::kLoadPaidFlag, [&] { reader.readTextField(entry.paidFlag); });
-    if (reader.atEndOfData()) break;
+    if (!readField(reader, entry.name, site::kLoadName) ||
+        !readField(reader, entry.dueDayText, site::kLoadDueDay) ||
+        !readField(reader, entry.paidFlag, site::kLoadPaidFlag)) {
+      break;
+    }
     ++index;
   }
   table.lastIndex = static_cast<float>(index);

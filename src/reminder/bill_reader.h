@@ -17,10 +17,9 @@ class BillReader {
   explicit BillReader(std::string_view bytes);
 
   bool atEndOfData() const { return position_ >= end_; }
-  // Stops with "Input past end of file" when no field is left, and with
-  // "Out of string space" for a field beyond the general text limit.
-  Text readTextField();
-  // The same, into `field`, whose old content is replaced.
+  // Reads the next field into `field`, whose old content is replaced. Stops
+  // with "Input past end of file" when no field is left, and with "Out of
+  // string space" for a field beyond the general text limit.
   void readTextField(Text& field);
   // Also stops with "Type mismatch" or "Overflow" from the conversion.
   float readNumberField();
@@ -44,10 +43,8 @@ class BillReader {
   std::size_t position_ = 0;
 };
 
-// The value of a raw field: leading blanks and tabs removed, then either the
-// quoted part or the rest without its trailing blanks.
-Text fieldValue(Text raw);
-// The same, in place.
+// Turns a raw field into its value: leading blanks and tabs removed, then
+// either the quoted part or the rest without its trailing blanks.
 void trimField(Text& raw);
 
 // The load's reading of the month and the entries into `table` (as the run

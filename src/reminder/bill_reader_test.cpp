@@ -231,31 +231,41 @@ const FailureCase kFailureCases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, ReadBillTableFailure, ::testing::ValuesIn(kFailureCases),
                          caseName<FailureCase>);
 
+Text nextTextField(BillReader& reader) {
+  Text field;
+  reader.readTextField(field);
+  return field;
+}
+
 TEST(BillReader, EndOfDataIsMetAgainOnceMet) {
   BillReader reader(
       "A\x1A"
       "B");
   EXPECT_FALSE(reader.atEndOfData());
-  EXPECT_EQ(reader.readTextField(), "A");
+  EXPECT_EQ(nextTextField(reader), "A");
   EXPECT_TRUE(reader.atEndOfData());
-  EXPECT_THROW(reader.readTextField(), ProgramStop);
+  EXPECT_THROW(nextTextField(reader), ProgramStop);
   EXPECT_TRUE(reader.atEndOfData());
 }
 
 TEST(BillReader, NumberFieldEndsAtABlankAndLeavesTheRest) {
   BillReader reader("12 34,x");
   EXPECT_EQ(reader.readNumberField(), 12.0F);
-  EXPECT_EQ(reader.readTextField(), "34");
-  EXPECT_EQ(reader.readTextField(), "x");
+  EXPECT_EQ(nextTextField(reader), "34");
+  EXPECT_EQ(nextTextField(reader), "x");
 }
 
-TEST(FieldValue, TrimsAsTheReadingRulesSay) {
+TEST(TrimField, TrimsAsTheReadingRulesSay) {
   const std::pair<const char*, const char*> cases[] = {
       {"", ""},         {" \t ", ""},          {"  ab  ", "ab"},
       {"ab\t", "ab\t"}, {"\"a b \"", "a b "},  {"\"ab\"cd", "ab"},
       {" \"ab", "ab"},  {"a\"b\" ", "a\"b\""},
   };
-  for (const auto& [raw, value] : cases) EXPECT_EQ(fieldValue(raw), value) << raw;
+  for (const auto& [raw, value] : cases) {
+    Text field = raw;
+    trimField(field);
+    EXPECT_EQ(field, value) << raw;
+  }
 }
 
 }  // namespace

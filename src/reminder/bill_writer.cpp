@@ -14,7 +14,7 @@ constexpr std::string_view kLineEnd = "\r\n";
 }  // namespace
 
 bool readsBackUnquoted(std::string_view text) {
-  // A plain loop: find_first_of makes a library call for every byte.
+  // Not find_first_of, which makes a library call for every byte of the text.
   const bool endsAField = std::any_of(text.begin(), text.end(),
                                       [](char c) { return c == ',' || c == '\r' || c == '\n'; });
   if (endsAField) return false;
@@ -41,11 +41,13 @@ void writeNumberLine(Text& out, float value) {
 }
 
 Text billListBytes(const BillTable& table) {
+  // Building the list is the save's writing of its entries.
+  const ScopedPosition at(site::kSaveEntry);
   // A table that claims entries it does not have is refused, not read past.
   // The stored value is judged before it becomes an index: converting a float
   // beyond the range of int (or a NaN) is undefined.
   if (!(table.lastIndex > -1.0F && table.lastIndex < static_cast<float>(kBillPlaces))) {
-    atPosition(site::kSaveEntry, [] { stopWithError(kSubscriptOutOfRange); });
+    stopWithError(kSubscriptOutOfRange);
   }
   const int lastIndex = table.lastUsedIndex();
   Text out;

@@ -1,7 +1,8 @@
 #pragma once
 // The fixed position of every call in the reminder logic that can fail, shown
-// by the error report after " at address ". Stable from build to build: keep
-// them in step with the list in the README and the manual page.
+// by the error report after " at address ". Stable from build to build, and
+// listed for the user in the README and the manual page: call_sites_test
+// fails when those lists and this table differ.
 
 #include "system/stop.h"
 

@@ -13,9 +13,34 @@ void startNewMonthIfChanged(BillTable& table, float todaysMonth) {
   for (int i = 0; i <= table.lastUsedIndex(); ++i) table.entries[i].paidFlag = "N";
 }
 
+Text todaysDate(Console& console) {
+  const ScopedPosition at(site::kTodayDay);
+  return console.todayText();
+}
+
+float dayOf(const Text& date) {
+  const ScopedPosition at(site::kTodayDay);
+  return numberValue(midText(date, 4, 2));
+}
+
+float monthOf(const Text& date) {
+  const ScopedPosition at(site::kTodayMonth);
+  return numberValue(leftText(date, 2));
+}
+
+float dueDayOf(const BillEntry& bill) {
+  const ScopedPosition at(site::kDueDay);
+  return numberValue(bill.dueDayText);
+}
+
+Text upperPaidFlagOf(const BillEntry& bill) {
+  const ScopedPosition at(site::kPaidFlagCopy);
+  return upperText(bill.paidFlag);
+}
+
 bool isDue(const BillEntry& bill, float todaysDay) {
-  const float dueDay = atPosition(site::kDueDay, [&] { return numberValue(bill.dueDayText); });
-  const Text flag = atPosition(site::kPaidFlagCopy, [&] { return upperText(bill.paidFlag); });
+  const float dueDay = dueDayOf(bill);
+  const Text flag = upperPaidFlagOf(bill);
   return dueDay <= todaysDay && compareText(flag, "N") == 0;
 }
 
@@ -25,11 +50,9 @@ void checkDueBills(BillTable& table, Console& console,
                    const std::function<void(BillEntry&)>& showPrompt) {
   // One reading of the clock for both: a second reading in the next second could
   // fall in the next month, and pair the last day of one month with the other.
-  const Text today = atPosition(site::kTodayDay, [&] { return console.todayText(); });
-  const float todaysDay =
-      atPosition(site::kTodayDay, [&] { return numberValue(midText(today, 4, 2)); });
-  const float todaysMonth =
-      atPosition(site::kTodayMonth, [&] { return numberValue(leftText(today, 2)); });
+  const Text today = todaysDate(console);
+  const float todaysDay = dayOf(today);
+  const float todaysMonth = monthOf(today);
   startNewMonthIfChanged(table, todaysMonth);
   for (int i = 0; i <= table.lastUsedIndex(); ++i) {
     BillEntry& bill = table.entries[i];

@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "fake_terminal.h"
+#include "fake_tune_player.h"
 #include "system/stop.h"
 
 namespace tallimer {
@@ -39,7 +40,8 @@ DuePass runDuePass(BillTable& table, CalendarDate today,
   FakeTerminal terminal;
   terminal.stdoutTerminal = terminal.stdinTerminal = false;
   FixedClock clock(today);
-  Console console(terminal, clock, [] { return false; });
+  FakeTunePlayer tune;
+  Console console(terminal, clock, tune);
   console.startConsole();
   DuePass pass;
   checkDueBills(table, console, [&](BillEntry& bill) {
@@ -164,7 +166,8 @@ TEST(DueCheck, DayAndMonthComeFromOneReadingOfTheClock) {
     FakeTerminal terminal;
     terminal.stdoutTerminal = terminal.stdinTerminal = false;
     TickingClock clock(c.readings);
-    Console console(terminal, clock, [] { return false; });
+    FakeTunePlayer tune;
+    Console console(terminal, clock, tune);
     console.startConsole();
     std::vector<int> prompted;
     checkDueBills(table, console, [&](BillEntry& bill) {
@@ -198,7 +201,8 @@ TEST(DueCheck, BadDueDayStopsWhenThatBillIsTestedAfterEarlierPrompts) {
     FakeTerminal terminal;
     terminal.stdoutTerminal = terminal.stdinTerminal = false;
     FixedClock clock({1993, 5, 17});
-    Console console(terminal, clock, [] { return false; });
+    FakeTunePlayer tune;
+    Console console(terminal, clock, tune);
     console.startConsole();
     try {
       checkDueBills(table, console, [&](BillEntry&) { ++prompts; });

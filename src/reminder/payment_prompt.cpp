@@ -7,24 +7,33 @@
 namespace tallimer {
 namespace {
 
+void soundTheAlert(TunePlayer& tune) {
+  const ScopedPosition at(site::kAlertTune);
+  tune.playTune(kAlertTune);
+}
+
+// Names are shown as UTF-8 characters, so every letter is raised, not only a to z.
+Text shownName(const BillEntry& bill) {
+  const ScopedPosition at(site::kBillNameCopy);
+  return upperUnicodeText(bill.name);
+}
+
 Text waitForAnswer(Console& console) {
-  return atPosition(site::kAnswerKey, [&] {
-    Text answer;
-    // pollKey never blocks; between polls the console sleeps until input comes.
-    while ((answer = console.pollKey()).empty()) console.waitForInput();
-    return answer;
-  });
+  const ScopedPosition at(site::kAnswerKey);
+  Text answer;
+  // pollKey never blocks; between polls the console sleeps until input comes.
+  while ((answer = console.pollKey()).empty()) console.waitForInput();
+  return answer;
 }
 
 }  // namespace
 
 void showPaymentPrompt(BillEntry& bill, Console& console, TunePlayer& tune) {
   console.printLine("***** BILL PAYMENT IS DUE *****");
-  atPosition(site::kAlertTune, [&] { tune.playTune(kAlertTune); });
+  soundTheAlert(tune);
   console.printLine("");
   console.printText("It is time to pay the ");
-  // Names are shown as UTF-8 characters, so every letter is raised, not only a to z.
-  console.printText(atPosition(site::kBillNameCopy, [&] { return upperUnicodeText(bill.name); }));
+  console.printText(shownName(bill));
   console.printLine(" bill!");
   console.printLine("Are you going to do it today?  (Y/N)");
   const Text answer = waitForAnswer(console);

@@ -14,7 +14,7 @@ struct PromptFixture : ::testing::Test {
   FakeTerminal terminal;
   FixedClock clock{{1993, 5, 17}};
   FakeTunePlayer tune;
-  Console console{terminal, clock, [] { return false; }};
+  Console console{terminal, clock, tune};
 
   void redirected() {
     terminal.stdoutTerminal = terminal.stdinTerminal = false;

@@ -23,12 +23,18 @@ void showBannerAndDate(Console& console) {
   console.printLine(" ...");
 }
 
+// The prompts begin on row 10, which a terminal of fewer rows does not have.
+void moveBelowTheBanner(Console& console) {
+  const ScopedPosition at(site::kPlaceCursor);
+  console.placeCursor(10, 1);
+}
+
 }  // namespace
 
 void runReminder(Console& console, TunePlayer& tune, FileSystem& files) {
   console.clearScreen();
   showBannerAndDate(console);
-  atPosition(site::kPlaceCursor, [&] { console.placeCursor(10, 1); });
+  moveBelowTheBanner(console);
 
   BillTable table;
   BillListFile list(files);

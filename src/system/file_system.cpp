@@ -7,10 +7,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <random>
+#include <utility>
 
 namespace tallimer {
 namespace {
@@ -28,11 +29,24 @@ int errnoOf(long result) {
   return result == -1 ? errno : 0;
 }
 
+int closeDescriptor(int fd) {
+  // Not retried on EINTR: on Linux the descriptor is gone either way.
+  const int result = ::close(fd);
+  return result == -1 && errno != EINTR ? errno : 0;
+}
+
 std::string directoryOf(std::string_view path) {
   const auto slash = path.rfind('/');
   if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
   return std::string(path.substr(0, slash));
+}
+
+// The start of a new file's own name, without the directory: ".name.new-".
+std::string temporaryNamePrefixFor(std::string_view path) {
+  const auto slash = path.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return "." + std::string(base) + ".new-";
 }
 
 std::string randomSuffix() {
@@ -45,13 +59,17 @@ std::string randomSuffix() {
   return suffix;
 }
 
-// The new file gets the model's owner and group, which a plain user may give
-// only when they are already its own, and its mode exactly (the umask would
-// narrow it). The mode comes last because a change of owner clears the
-// set-user-ID and set-group-ID bits.
-int giveOwnerAndMode(int fd, const FileFacts& model) {
-  if (fchown(fd, model.owner, model.group) == -1) return errno;
-  if (fchmod(fd, model.mode) == -1) return errno;
+// The file that a write to `path` reaches: a symbolic link's target.
+int resolve(const std::string& path, std::string& target) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) == -1) return errno;
+  if (!S_ISLNK(status.st_mode)) {
+    target = path;
+    return 0;
+  }
+  char buffer[PATH_MAX];
+  if (realpath(path.c_str(), buffer) == nullptr) return errno;
+  target = buffer;
   return 0;
 }
 
@@ -63,11 +81,86 @@ bool hasExtendedAttributes(int fd) {
   return length > 0;
 }
 
-// The start of a temporary's own name, without the directory: ".bills.txt.new-".
-std::string temporaryNamePrefixFor(std::string_view path) {
-  const auto slash = path.rfind('/');
-  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  return "." + std::string(base) + ".new-";
+int describeDescriptor(int fd, FileFacts& facts) {
+  struct stat status;
+  if (fstat(fd, &status) == -1) return errno;
+  facts.regular = S_ISREG(status.st_mode);
+  facts.device = status.st_dev;
+  facts.inode = status.st_ino;
+  facts.size = static_cast<std::uint64_t>(status.st_size);
+  facts.owner = status.st_uid;
+  facts.group = status.st_gid;
+  facts.mode = status.st_mode & 07777;
+  facts.links = static_cast<unsigned>(status.st_nlink);
+  facts.extendedAttributes = hasExtendedAttributes(fd);
+  return 0;
+}
+
+// Writes the whole of `bytes` at `offset`, continuing short writes.
+int writeAll(int fd, std::uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = retryInterrupted(
+        [&] { return pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)); });
+    if (written == -1) return errno;
+    // A write that takes nothing and reports nothing can only mean no room.
+    if (written == 0) return ENOSPC;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
+  }
+  return 0;
+}
+
+int syncDirectory(const std::string& directory) {
+  const int fd = retryInterrupted(
+      [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd == -1) return errno;
+  const int error = errnoOf(retryInterrupted([&] { return fsync(fd); }));
+  closeDescriptor(fd);
+  return error;
+}
+
+// The new file beside `target`. The model's owner and group can be given by a
+// plain user only when they are already its own; the mode is set exactly (the
+// umask would narrow it), last, because a change of owner clears the set-ID
+// bits. What the directory adds (a default ACL) or the kernel drops (a set-ID
+// bit) shows on the file itself.
+struct NewFile {
+  int fd = -1;
+  std::string path;
+};
+
+int makeLike(int fd, const FileFacts& model) {
+  if (fchown(fd, model.owner, model.group) == -1) return errno;
+  if (fchmod(fd, model.mode) == -1) return errno;
+  FileFacts made;
+  if (const int error = describeDescriptor(fd, made)) return error;
+  const bool standsIn = made.owner == model.owner && made.group == model.group &&
+                        made.mode == model.mode && !made.extendedAttributes;
+  return standsIn ? 0 : EPERM;
+}
+
+int createBeside(const std::string& target, const std::optional<FileFacts>& model, NewFile& file) {
+  const std::string prefix = temporaryPrefixFor(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = prefix + randomSuffix();
+    const int fd = retryInterrupted([&] {
+      return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    });
+    if (fd == -1) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    if (model) {
+      if (const int error = makeLike(fd, *model); error != 0) {
+        closeDescriptor(fd);
+        unlink(candidate.c_str());
+        return error;
+      }
+    }
+    file = {fd, std::move(candidate)};
+    return 0;
+  }
+  return EEXIST;
 }
 
 }  // namespace
@@ -79,15 +172,15 @@ std::string temporaryPrefixFor(std::string_view path) {
   return std::string(directory) + temporaryNamePrefixFor(path);
 }
 
-int PosixFileSystem::openForReading(const std::string& path, FileHandle& handle) {
-  // O_NONBLOCK: a FIFO without a writer would otherwise wait in open(2) for ever.
-  // Reads of a regular file do not heed it.
-  const int fd = retryInterrupted(
-      [&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+int PosixFileSystem::open(const std::string& path, Access access, FileHandle& handle) {
+  // O_NONBLOCK: a FIFO would otherwise wait in open(2) for ever. Reads and
+  // writes of a regular file do not heed it. No O_CREAT, no O_TRUNC.
+  const int flags = (access == Access::kRead ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_NOCTTY;
+  const int fd = retryInterrupted([&] { return ::open(path.c_str(), flags | O_CLOEXEC); });
   if (fd == -1) {
     const int error = errno;
     // A socket (or a device without a driver) cannot be opened at all; it is
-    // refused as the caller refuses every other file that is not a regular one.
+    // refused as a file that may not be opened is.
     struct stat status;
     if (error == ENXIO && stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
       return EACCES;
@@ -98,29 +191,11 @@ int PosixFileSystem::openForReading(const std::string& path, FileHandle& handle)
   return 0;
 }
 
-int PosixFileSystem::describeFile(FileHandle handle, FileFacts& facts) {
-  struct stat status;
-  if (fstat(handle, &status) == -1) return errno;
-  facts.regular = S_ISREG(status.st_mode);
-  facts.device = status.st_dev;
-  facts.inode = status.st_ino;
-  facts.size = static_cast<std::uint64_t>(status.st_size);
-  facts.owner = status.st_uid;
-  facts.group = status.st_gid;
-  facts.mode = status.st_mode & 07777;
-  facts.links = static_cast<unsigned>(status.st_nlink);
-  facts.extendedAttributes = hasExtendedAttributes(handle);
-  return 0;
+int PosixFileSystem::describe(FileHandle handle, FileFacts& facts) {
+  return describeDescriptor(handle, facts);
 }
 
-int PosixFileSystem::readBlock(FileHandle handle, std::span<char> block, std::size_t& count) {
-  const ssize_t got = retryInterrupted([&] { return read(handle, block.data(), block.size()); });
-  if (got == -1) return errno;
-  count = static_cast<std::size_t>(got);
-  return 0;
-}
-
-int PosixFileSystem::lockExclusive(FileHandle handle) {
+int PosixFileSystem::lock(FileHandle handle) {
   return errnoOf(retryInterrupted([&] { return flock(handle, LOCK_EX | LOCK_NB); }));
 }
 
@@ -137,112 +212,73 @@ int PosixFileSystem::isSameFile(FileHandle handle, const std::string& path, bool
   return 0;
 }
 
-int PosixFileSystem::openForWriting(const std::string& path, FileHandle& handle) {
-  // Neither O_CREAT nor O_TRUNC: opening changes nothing. O_NONBLOCK so that a
-  // FIFO of that name cannot hang the open; writes to a regular file ignore it.
-  const int fd = retryInterrupted(
-      [&] { return open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
-  if (fd == -1) return errno;
-  handle = fd;
-  return 0;
-}
-
-int PosixFileSystem::resolvePath(const std::string& path, std::string& resolved) {
-  struct stat status;
-  if (lstat(path.c_str(), &status) == -1) return errno;
-  if (!S_ISLNK(status.st_mode)) {
-    resolved = path;
-    return 0;
+int PosixFileSystem::readWhole(FileHandle handle, std::size_t limit, std::string& bytes) {
+  std::array<char, kFileBlockSize> block;
+  while (bytes.size() <= limit) {
+    const ssize_t got = retryInterrupted([&] { return read(handle, block.data(), block.size()); });
+    if (got == -1) return errno;
+    if (got == 0) break;
+    bytes.append(block.data(), static_cast<std::size_t>(got));
   }
-  char buffer[PATH_MAX];
-  if (realpath(path.c_str(), buffer) == nullptr) return errno;
-  resolved = buffer;
   return 0;
 }
 
-int PosixFileSystem::createTemporary(const std::string& path, const std::optional<FileFacts>& model,
-                                     FileHandle& handle, std::string& temporaryPath) {
-  const std::string prefix = temporaryPrefixFor(path);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = prefix + randomSuffix();
-    const int fd = retryInterrupted([&] {
-      return open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    });
-    if (fd == -1) {
-      if (errno == EEXIST) continue;
-      return errno;
+WriteResult PosixFileSystem::writeInPlace(FileHandle handle, std::string_view bytes) {
+  if (const int error = writeAll(handle, 0, bytes)) return {error, WriteStep::kBlocks};
+  int error = errnoOf(
+      retryInterrupted([&] { return ftruncate(handle, static_cast<off_t>(bytes.size())); }));
+  if (error == 0) error = errnoOf(retryInterrupted([&] { return fsync(handle); }));
+  return {error, WriteStep::kFinish};
+}
+
+WriteResult PosixFileSystem::replaceByRename(const std::string& path, std::string_view bytes,
+                                             const std::optional<FileFacts>& model) {
+  // Everything that needs memory comes before the new file exists, so that
+  // only its creation can throw.
+  std::string target;
+  if (resolve(path, target) != 0) target = path;
+  const std::string directory = directoryOf(target);
+  NewFile file;
+  if (const int error = createBeside(target, model, file)) return {error, WriteStep::kCreate};
+  const auto discard = [&](int error, WriteStep step) {
+    if (file.fd != -1) closeDescriptor(file.fd);
+    unlink(file.path.c_str());
+    return WriteResult{error, step};
+  };
+  // Full blocks as the entries are written, the rest at the close.
+  std::uint64_t offset = 0;
+  for (; bytes.size() - offset >= kFileBlockSize; offset += kFileBlockSize) {
+    if (const int error = writeAll(file.fd, offset, bytes.substr(offset, kFileBlockSize))) {
+      return discard(error, WriteStep::kBlocks);
     }
-    if (model) {
-      if (const int error = giveOwnerAndMode(fd, *model); error != 0) {
-        close(fd);
-        unlink(candidate.c_str());
-        return error;
-      }
-    }
-    handle = fd;
-    temporaryPath = candidate;
-    return 0;
   }
-  return EEXIST;
+  int error = writeAll(file.fd, offset, bytes.substr(offset));
+  if (error == 0) error = errnoOf(retryInterrupted([&] { return fsync(file.fd); }));
+  if (error != 0) return discard(error, WriteStep::kFinish);
+  error = closeDescriptor(std::exchange(file.fd, -1));
+  if (error != 0) return discard(error, WriteStep::kFinish);
+  if (rename(file.path.c_str(), target.c_str()) == -1) return discard(errno, WriteStep::kRename);
+  // The new file has the name: the replacement has happened. A directory that
+  // cannot be flushed leaves it as durable as its file system allows.
+  syncDirectory(directory);
+  return {0, WriteStep::kRename};
 }
 
-int PosixFileSystem::writeBlock(FileHandle handle, std::uint64_t offset, std::string_view block) {
-  while (!block.empty()) {
-    const ssize_t written = retryInterrupted(
-        [&] { return pwrite(handle, block.data(), block.size(), static_cast<off_t>(offset)); });
-    if (written == -1) return errno;
-    // A write that takes nothing and reports nothing can only mean no room.
-    if (written == 0) return ENOSPC;
-    block.remove_prefix(static_cast<std::size_t>(written));
-    offset += static_cast<std::uint64_t>(written);
-  }
-  return 0;
-}
-
-int PosixFileSystem::truncateFile(FileHandle handle, std::uint64_t length) {
-  return errnoOf(retryInterrupted([&] { return ftruncate(handle, static_cast<off_t>(length)); }));
-}
-
-int PosixFileSystem::syncFile(FileHandle handle) {
-  return errnoOf(retryInterrupted([&] { return fsync(handle); }));
-}
-
-int PosixFileSystem::closeFile(FileHandle handle) {
-  // Not retried on EINTR: on Linux the descriptor is gone either way.
-  const int result = close(handle);
-  return result == -1 && errno != EINTR ? errno : 0;
-}
-
-int PosixFileSystem::replaceFile(const std::string& from, const std::string& to) {
-  return errnoOf(rename(from.c_str(), to.c_str()));
-}
-
-int PosixFileSystem::syncDirectoryOf(const std::string& path) {
-  const std::string directory = directoryOf(path);
-  const int fd =
-      retryInterrupted([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd == -1) return errno;
-  int error = errnoOf(retryInterrupted([&] { return fsync(fd); }));
-  // Some file systems cannot flush a directory; the rename is then as durable as they allow.
-  if (error == EINVAL) error = 0;
-  const int closeError = closeFile(fd);
-  return error != 0 ? error : closeError;
-}
-
-int PosixFileSystem::removeFile(const std::string& path) {
-  return errnoOf(unlink(path.c_str()));
-}
-
-void PosixFileSystem::removeLeftoverTemporaries(const std::string& path) {
-  const std::string directory = directoryOf(path);
-  const std::string namePrefix = temporaryNamePrefixFor(path);
-  DIR* listing = opendir(directory.c_str());
+void PosixFileSystem::removeLeftovers(const std::string& path) {
+  std::string target;
+  if (resolve(path, target) != 0) return;
+  const std::string namePrefix = temporaryNamePrefixFor(target);
+  DIR* listing = opendir(directoryOf(target).c_str());
   if (listing == nullptr) return;
   while (const dirent* entry = readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (name.starts_with(namePrefix)) unlinkat(dirfd(listing), entry->d_name, 0);
   }
   closedir(listing);
+}
+
+int PosixFileSystem::close(FileHandle handle) {
+  return closeDescriptor(handle);
 }
 
 }  // namespace tallimer

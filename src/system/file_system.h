@@ -1,12 +1,12 @@
 #pragma once
-// The few file operations that the bill list's load and save need. Each
-// returns 0 on success or the errno of the system's refusal, so that the
-// caller maps it through errorForErrno with the operation it was doing.
+// The file seam: the few whole operations that reading a file, locking it and
+// replacing it need, each with a one-line contract. Every one gives 0 or the
+// errno of the system's refusal; the caller maps it to its own errors. Nothing
+// here knows which file it is given or what it holds.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,8 +14,11 @@ namespace tallimer {
 
 using FileHandle = int;
 
-// What the list's code needs to know of an open file: whether it is a list at
-// all, and whether a new file could stand in for it.
+// Reads go in blocks of this size, and so do the writes of a new file.
+inline constexpr std::size_t kFileBlockSize = 512;
+
+// What the caller needs to know of an open file: whether it is a plain file at
+// all, which one it is, and whether a new file could stand in for it.
 struct FileFacts {
   bool regular = true;  // not a directory, FIFO, device or socket
   std::uint64_t device = 0;
@@ -28,68 +31,73 @@ struct FileFacts {
   bool extendedAttributes = false;  // any at all, a POSIX ACL included
 };
 
+enum class Access { kRead, kWrite };
+
+// The part of a whole-file write that the system refused.
+enum class WriteStep {
+  kCreate,  // making the new file (replaceByRename)
+  kBlocks,  // writing: the new file's full blocks, or in place all the bytes
+  kFinish,  // completing: the new file's last part, flush and close; in place the cut and flush
+  kRename,  // the new file taking the name (replaceByRename)
+};
+
+struct WriteResult {
+  int errnoValue = 0;  // 0: done
+  WriteStep step = WriteStep::kCreate;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Never waits, whatever `path` names. A path that cannot be opened because it
-  // is no file at all (a socket) gives EACCES, as a refused file does.
-  virtual int openForReading(const std::string& path, FileHandle& handle) = 0;
-  virtual int describeFile(FileHandle handle, FileFacts& facts) = 0;
-  // Fills `block` from the current position; `count` 0 means the end of the file.
-  virtual int readBlock(FileHandle handle, std::span<char> block, std::size_t& count) = 0;
-  // An exclusive lock that does not wait: another holder gives EWOULDBLOCK; a file
-  // system that cannot lock gives ENOLCK, EOPNOTSUPP, ENOSYS or EINVAL.
-  virtual int lockExclusive(FileHandle handle) = 0;
-  // Whether `path` still names the file open as `handle`.
+  // Opens the existing file `path`, never waiting and changing nothing, whatever it names.
+  // (A socket, which cannot be opened at all, gives EACCES.)
+  virtual int open(const std::string& path, Access access, FileHandle& handle) = 0;
+  // What the open file is now.
+  virtual int describe(FileHandle handle, FileFacts& facts) = 0;
+  // An exclusive lock that never waits: EWOULDBLOCK while another holds one.
+  // A file system that has no locks gives ENOLCK, EOPNOTSUPP, ENOSYS or EINVAL.
+  virtual int lock(FileHandle handle) = 0;
+  // Whether `path` names the open file (false when it names nothing).
   virtual int isSameFile(FileHandle handle, const std::string& path, bool& same) = 0;
-
-  // Opens the existing file `path` for writing, changing nothing in it: the
-  // check that a write would not be refused, and the way to write it in place.
-  virtual int openForWriting(const std::string& path, FileHandle& handle) = 0;
-  // The file that a write to `path` reaches: a symbolic link's target.
-  virtual int resolvePath(const std::string& path, std::string& resolved) = 0;
-  // A new file with an unpredictable name beside `path`. Given a model, it gets
-  // the model's owner, group and mode; when it may not have that owner and
-  // group, it is removed again and the result is EPERM.
-  virtual int createTemporary(const std::string& path, const std::optional<FileFacts>& model,
-                              FileHandle& handle, std::string& temporaryPath) = 0;
-  // Writes the whole block at `offset`, continuing short writes.
-  virtual int writeBlock(FileHandle handle, std::uint64_t offset, std::string_view block) = 0;
-  virtual int truncateFile(FileHandle handle, std::uint64_t length) = 0;
-  virtual int syncFile(FileHandle handle) = 0;
-  virtual int closeFile(FileHandle handle) = 0;
-  virtual int replaceFile(const std::string& from, const std::string& to) = 0;
-  virtual int syncDirectoryOf(const std::string& path) = 0;
-  virtual int removeFile(const std::string& path) = 0;
-  // Removes the temporary files that a killed save left beside `path`.
-  virtual void removeLeftoverTemporaries(const std::string& path) = 0;
+  // Appends the rest of the open file to `bytes`, up to its end or until `bytes` holds more than
+  // `limit`.
+  virtual int readWhole(FileHandle handle, std::size_t limit, std::string& bytes) = 0;
+  // Writes `bytes` over the open file from its start in one write, then cuts it to their length and
+  // flushes it.
+  virtual WriteResult writeInPlace(FileHandle handle, std::string_view bytes) = 0;
+  // Replaces the file `path` leads to by a new, flushed file of `bytes`, renamed over it: never a
+  // mixture.
+  //   The new file lies beside the old one, named by temporaryPrefixFor. With a
+  //   model it gets the model's owner, group and mode; one that cannot carry
+  //   exactly those and nothing more is refused with EPERM at kCreate. Any
+  //   failure removes it and leaves `path` as it was; once it has the name, a
+  //   directory that cannot be flushed is no failure. Only kCreate may throw
+  //   (the random name), before anything is made. A symbolic link at `path`
+  //   stays: its target is replaced; a link that leads nowhere is replaced itself.
+  virtual WriteResult replaceByRename(const std::string& path, std::string_view bytes,
+                                      const std::optional<FileFacts>& model) = 0;
+  // Removes the new files that an interrupted replaceByRename of `path` left.
+  virtual void removeLeftovers(const std::string& path) = 0;
+  // Closes the handle; it is gone even when the close reports a failure.
+  virtual int close(FileHandle handle) = 0;
 };
 
-// The name prefix of the temporary files beside `path`: ".bills.txt.new-".
+// The start of the names of replaceByRename's new files for `path`: "dir/.name.new-".
 std::string temporaryPrefixFor(std::string_view path);
 
 class PosixFileSystem final : public FileSystem {
  public:
-  PosixFileSystem() = default;
-
-  int openForReading(const std::string& path, FileHandle& handle) override;
-  int describeFile(FileHandle handle, FileFacts& facts) override;
-  int readBlock(FileHandle handle, std::span<char> block, std::size_t& count) override;
-  int lockExclusive(FileHandle handle) override;
+  int open(const std::string& path, Access access, FileHandle& handle) override;
+  int describe(FileHandle handle, FileFacts& facts) override;
+  int lock(FileHandle handle) override;
   int isSameFile(FileHandle handle, const std::string& path, bool& same) override;
-  int openForWriting(const std::string& path, FileHandle& handle) override;
-  int resolvePath(const std::string& path, std::string& resolved) override;
-  int createTemporary(const std::string& path, const std::optional<FileFacts>& model,
-                      FileHandle& handle, std::string& temporaryPath) override;
-  int writeBlock(FileHandle handle, std::uint64_t offset, std::string_view block) override;
-  int truncateFile(FileHandle handle, std::uint64_t length) override;
-  int syncFile(FileHandle handle) override;
-  int closeFile(FileHandle handle) override;
-  int replaceFile(const std::string& from, const std::string& to) override;
-  int syncDirectoryOf(const std::string& path) override;
-  int removeFile(const std::string& path) override;
-  void removeLeftoverTemporaries(const std::string& path) override;
+  int readWhole(FileHandle handle, std::size_t limit, std::string& bytes) override;
+  WriteResult writeInPlace(FileHandle handle, std::string_view bytes) override;
+  WriteResult replaceByRename(const std::string& path, std::string_view bytes,
+                              const std::optional<FileFacts>& model) override;
+  void removeLeftovers(const std::string& path) override;
+  int close(FileHandle handle) override;
 };
 
 }  // namespace tallimer

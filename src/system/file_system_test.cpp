@@ -10,7 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +45,26 @@ class PosixFileSystemTest : public ::testing::Test {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(directory_)) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  FileHandle opened(const char* name, Access access = Access::kRead) {
+    FileHandle handle = -1;
+    EXPECT_EQ(files_.open(path(name), access, handle), 0) << name;
+    return handle;
+  }
+  FileFacts factsOf(const char* name) {
+    const FileHandle handle = opened(name);
+    FileFacts facts;
+    EXPECT_EQ(files_.describe(handle, facts), 0);
+    files_.close(handle);
+    return facts;
+  }
 
   // Runs `body` in a child process and gives its exit status: the errno it returns.
   static int inChild(const std::function<int()>& body) {
@@ -61,60 +81,59 @@ class PosixFileSystemTest : public ::testing::Test {
       return body();
     });
   }
+  // Under a file-size limit, with the signal that would kill the writer ignored.
+  static int withSizeLimit(rlim_t bytes, const std::function<int()>& body) {
+    return inChild([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{bytes, bytes};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      return body();
+    });
+  }
 
   fs::path directory_;
   PosixFileSystem files_;
 };
 
-TEST_F(PosixFileSystemTest, ReadsInBlocksUntilTheEnd) {
-  write("bills.txt", std::string(700, 'a'));
-  FileHandle handle = -1;
-  ASSERT_EQ(files_.openForReading(path("bills.txt"), handle), 0);
-  std::array<char, 512> block;
-  std::size_t count = 0;
-  for (const std::size_t expected : {512U, 188U, 0U}) {
-    ASSERT_EQ(files_.readBlock(handle, block, count), 0);
-    EXPECT_EQ(count, expected);
+// Blocks are read until the end, or until more than the limit is there.
+TEST_F(PosixFileSystemTest, ReadsWholeInBlocksUpToTheLimit) {
+  write("list.txt", std::string(1300, 'a'));
+  for (const auto& [limit, expected] :
+       {std::pair<std::size_t, std::size_t>{5000, 1300}, {1300, 1300}, {100, 512}, {512, 1024}}) {
+    SCOPED_TRACE(limit);
+    const FileHandle handle = opened("list.txt");
+    std::string bytes;
+    EXPECT_EQ(files_.readWhole(handle, limit, bytes), 0);
+    EXPECT_EQ(bytes.size(), expected);
+    files_.close(handle);
   }
-  EXPECT_EQ(files_.closeFile(handle), 0);
 }
 
 TEST_F(PosixFileSystemTest, TellsTheRefusalsApart) {
   FileHandle handle = -1;
-  EXPECT_EQ(files_.openForReading(path("bills.txt"), handle), ENOENT);
-  EXPECT_EQ(files_.openForReading(path("nowhere/bills.txt"), handle), ENOENT);
+  EXPECT_EQ(files_.open(path("list.txt"), Access::kRead, handle), ENOENT);
+  EXPECT_EQ(files_.open(path("nowhere/list.txt"), Access::kRead, handle), ENOENT);
   fs::create_directory(path("dir"));
   // A directory opens for reading; its read is what fails.
-  ASSERT_EQ(files_.openForReading(path("dir"), handle), 0);
-  std::array<char, 512> block;
-  std::size_t count = 0;
-  EXPECT_EQ(files_.readBlock(handle, block, count), EISDIR);
-  files_.closeFile(handle);
-  EXPECT_EQ(files_.openForWriting(path("dir"), handle), EISDIR);
+  handle = opened("dir");
+  std::string bytes;
+  EXPECT_EQ(files_.readWhole(handle, 100, bytes), EISDIR);
+  files_.close(handle);
+  EXPECT_EQ(files_.open(path("dir"), Access::kWrite, handle), EISDIR);
 }
 
 // Nothing that is no regular file can hold the opening up, and each is told apart.
 TEST_F(PosixFileSystemTest, OpensWithoutWaitingAndTellsARegularFile) {
-  write("bills.txt", "old");
+  write("list.txt", "old");
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
   fs::create_symlink("/dev/zero", path("zero"));
   fs::create_directory(path("dir"));
-  for (const auto& [name, regular] : {std::pair{"bills.txt", true}, std::pair{"fifo", false},
+  for (const auto& [name, regular] : {std::pair{"list.txt", true}, std::pair{"fifo", false},
                                       std::pair{"zero", false}, std::pair{"dir", false}}) {
     SCOPED_TRACE(name);
-    FileHandle handle = -1;
-    ASSERT_EQ(files_.openForReading(path(name), handle), 0);
-    FileFacts facts;
-    ASSERT_EQ(files_.describeFile(handle, facts), 0);
-    EXPECT_EQ(facts.regular, regular);
-    files_.closeFile(handle);
+    EXPECT_EQ(factsOf(name).regular, regular);
   }
-  FileFacts facts;
-  FileHandle handle = -1;
-  ASSERT_EQ(files_.openForReading(path("bills.txt"), handle), 0);
-  ASSERT_EQ(files_.describeFile(handle, facts), 0);
-  EXPECT_EQ(facts.size, 3U);
-  files_.closeFile(handle);
+  EXPECT_EQ(factsOf("list.txt").size, 3U);
 }
 
 TEST_F(PosixFileSystemTest, ASocketIsRefusedLikeAFileThatMayNotBeRead) {
@@ -122,26 +141,26 @@ TEST_F(PosixFileSystemTest, ASocketIsRefusedLikeAFileThatMayNotBeRead) {
   ASSERT_NE(listening, -1);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string name = path("bills.txt");
+  const std::string name = path("list.txt");
   ASSERT_LT(name.size(), sizeof address.sun_path);
   name.copy(address.sun_path, name.size());
   ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   FileHandle handle = -1;
-  EXPECT_EQ(files_.openForReading(name, handle), EACCES);
+  EXPECT_EQ(files_.open(name, Access::kRead, handle), EACCES);
   close(listening);
 }
 
 TEST_F(PosixFileSystemTest, AReadOnlyFileIsRefusedForWritingAndLeftAlone) {
   const auto openAndClose = [&](const char* name) {
     FileHandle handle = -1;
-    const int error = files_.openForWriting(path(name), handle);
-    return error != 0 ? error : files_.closeFile(handle);
+    const int error = files_.open(path(name), Access::kWrite, handle);
+    return error != 0 ? error : files_.close(handle);
   };
-  write("bills.txt", "old");
-  fs::permissions(path("bills.txt"),
+  write("list.txt", "old");
+  fs::permissions(path("list.txt"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_EQ(asUnprivileged([&] { return openAndClose("bills.txt"); }), EACCES);
-  EXPECT_EQ(contentOf(path("bills.txt")), "old");
+  EXPECT_EQ(asUnprivileged([&] { return openAndClose("list.txt"); }), EACCES);
+  EXPECT_EQ(contentOf(path("list.txt")), "old");
   write("open.txt", "kept");
   fs::permissions(path("open.txt"), fs::perms::all);
   EXPECT_EQ(asUnprivileged([&] { return openAndClose("open.txt"); }), 0);
@@ -149,29 +168,26 @@ TEST_F(PosixFileSystemTest, AReadOnlyFileIsRefusedForWritingAndLeftAlone) {
   EXPECT_EQ(openAndClose("missing.txt"), ENOENT);  // and creates nothing
 }
 
-TEST_F(PosixFileSystemTest, WritesInPlaceAtAnOffsetAndCutsAfterwards) {
-  write("bills.txt", "0123456789");
-  FileHandle handle = -1;
-  ASSERT_EQ(files_.openForWriting(path("bills.txt"), handle), 0);
-  ASSERT_EQ(files_.writeBlock(handle, 0, "abc"), 0);
-  EXPECT_EQ(contentOf(path("bills.txt")), "abc3456789");
-  ASSERT_EQ(files_.writeBlock(handle, 8, "XYZ"), 0);
-  EXPECT_EQ(contentOf(path("bills.txt")), "abc34567XYZ");
-  ASSERT_EQ(files_.truncateFile(handle, 4), 0);
-  ASSERT_EQ(files_.syncFile(handle), 0);
-  EXPECT_EQ(contentOf(path("bills.txt")), "abc3");
-  files_.closeFile(handle);
+TEST_F(PosixFileSystemTest, WritesInPlaceOverTheStartAndCutsAfterwards) {
+  write("list.txt", "0123456789");
+  const std::uint64_t inode = factsOf("list.txt").inode;
+  const FileHandle handle = opened("list.txt", Access::kWrite);
+  EXPECT_EQ(files_.writeInPlace(handle, "abc").errnoValue, 0);
+  EXPECT_EQ(contentOf(path("list.txt")), "abc");
+  EXPECT_EQ(files_.writeInPlace(handle, "abcdefghijklmn").errnoValue, 0);
+  EXPECT_EQ(contentOf(path("list.txt")), "abcdefghijklmn");
+  files_.close(handle);
+  EXPECT_EQ(factsOf("list.txt").inode, inode);
 }
 
 TEST_F(PosixFileSystemTest, DescribesWhatANewFileCouldNotCarry) {
-  write("bills.txt", "old");
-  ASSERT_EQ(chmod(path("bills.txt").c_str(), 02640), 0);
-  FileHandle handle = -1;
-  ASSERT_EQ(files_.openForReading(path("bills.txt"), handle), 0);
+  write("list.txt", "old");
+  ASSERT_EQ(chmod(path("list.txt").c_str(), 02640), 0);
+  const FileHandle handle = opened("list.txt");
   FileFacts facts;
-  ASSERT_EQ(files_.describeFile(handle, facts), 0);
+  ASSERT_EQ(files_.describe(handle, facts), 0);
   struct stat status;
-  ASSERT_EQ(stat(path("bills.txt").c_str(), &status), 0);
+  ASSERT_EQ(stat(path("list.txt").c_str(), &status), 0);
   EXPECT_EQ(facts.device, status.st_dev);
   EXPECT_EQ(facts.inode, status.st_ino);
   EXPECT_EQ(facts.owner, status.st_uid);
@@ -180,15 +196,15 @@ TEST_F(PosixFileSystemTest, DescribesWhatANewFileCouldNotCarry) {
   EXPECT_EQ(facts.links, 1U);
   EXPECT_FALSE(facts.extendedAttributes);
 
-  fs::create_hard_link(path("bills.txt"), path("second.txt"));
-  ASSERT_EQ(files_.describeFile(handle, facts), 0);
+  fs::create_hard_link(path("list.txt"), path("second.txt"));
+  ASSERT_EQ(files_.describe(handle, facts), 0);
   EXPECT_EQ(facts.links, 2U);
   const bool attributeSet = fsetxattr(handle, "user.note", "x", 1, 0) == 0;
   const int attributeError = errno;
   if (attributeSet) {
-    ASSERT_EQ(files_.describeFile(handle, facts), 0);
+    ASSERT_EQ(files_.describe(handle, facts), 0);
   }
-  files_.closeFile(handle);
+  files_.close(handle);
   if (!attributeSet) GTEST_SKIP() << "no user attributes here: " << attributeError;
   EXPECT_TRUE(facts.extendedAttributes);
 }
@@ -197,120 +213,120 @@ TEST_F(PosixFileSystemTest, ADirectoryWithoutWriteAccessRefusesTheNewFile) {
   fs::create_directory(path("closed"));
   fs::permissions(path("closed"),
                   fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
-  const std::string list = path("closed") + "/bills.txt";
+  const std::string list = path("closed") + "/list.txt";
   EXPECT_EQ(asUnprivileged([&] {
-              FileHandle handle = -1;
-              std::string temporary;
-              return files_.createTemporary(list, std::nullopt, handle, temporary);
+              const WriteResult result = files_.replaceByRename(list, "new", std::nullopt);
+              return result.step == WriteStep::kCreate ? result.errnoValue : 0;
             }),
             EACCES);
 }
 
-TEST_F(PosixFileSystemTest, TemporaryFilesAreNewUniqueAndKeepTheModelsMode) {
-  write("bills.txt", "old");
-  fs::permissions(path("bills.txt"),
+TEST_F(PosixFileSystemTest, ANewFileTakesTheNameWithTheModelsModeAndLeavesNothingBehind) {
+  write("list.txt", "old");
+  fs::permissions(path("list.txt"),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  FileHandle model = -1;
-  ASSERT_EQ(files_.openForReading(path("bills.txt"), model), 0);
-  FileFacts modelFacts;
-  ASSERT_EQ(files_.describeFile(model, modelFacts), 0);
-  FileHandle first = -1;
-  FileHandle second = -1;
-  std::string firstPath;
-  std::string secondPath;
-  ASSERT_EQ(files_.createTemporary(path("bills.txt"), modelFacts, first, firstPath), 0);
-  ASSERT_EQ(files_.createTemporary(path("bills.txt"), modelFacts, second, secondPath), 0);
-  EXPECT_NE(firstPath, secondPath);
-  EXPECT_TRUE(firstPath.starts_with(temporaryPrefixFor(path("bills.txt"))));
-  struct stat status;
-  ASSERT_EQ(stat(firstPath.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0640U);
-
-  ASSERT_EQ(files_.writeBlock(first, 0, "new"), 0);
-  ASSERT_EQ(files_.syncFile(first), 0);
-  ASSERT_EQ(files_.closeFile(first), 0);
-  ASSERT_EQ(files_.replaceFile(firstPath, path("bills.txt")), 0);
-  ASSERT_EQ(files_.syncDirectoryOf(path("bills.txt")), 0);
-  EXPECT_EQ(contentOf(path("bills.txt")), "new");
+  const FileHandle old = opened("list.txt");
+  FileFacts model;
+  ASSERT_EQ(files_.describe(old, model), 0);
+  EXPECT_EQ(files_.replaceByRename(path("list.txt"), std::string(1500, 'n'), model).errnoValue, 0);
+  EXPECT_EQ(contentOf(path("list.txt")), std::string(1500, 'n'));
+  EXPECT_EQ(factsOf("list.txt").mode, 0640U);
   bool same = true;
-  EXPECT_EQ(files_.isSameFile(model, path("bills.txt"), same), 0);
-  EXPECT_FALSE(same);  // the model is the replaced file now
-
-  files_.closeFile(second);
-  files_.closeFile(model);
-  files_.removeLeftoverTemporaries(path("bills.txt"));
-  EXPECT_FALSE(fs::exists(secondPath));
-  EXPECT_TRUE(fs::exists(path("bills.txt")));
+  EXPECT_EQ(files_.isSameFile(old, path("list.txt"), same), 0);
+  EXPECT_FALSE(same);  // the handle holds the replaced file now
+  files_.close(old);
+  EXPECT_EQ(names(), std::vector<std::string>{"list.txt"});
 }
 
-// A new file that cannot have the list's owner and group is no stand-in for it.
-TEST_F(PosixFileSystemTest, ATemporaryWhoseOwnerCannotBeGivenIsRefusedAndRemoved) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up a list owned by someone else";
+TEST_F(PosixFileSystemTest, LeftoversOfAnInterruptedReplacementAreRemoved) {
+  write("list.txt", "old");
+  write(".list.txt.new-x7Yq", "half");
+  write(".other.txt.new-x7Yq", "another file's");
+  EXPECT_TRUE(
+      std::string(path(".list.txt.new-x7Yq")).starts_with(temporaryPrefixFor(path("list.txt"))));
+  files_.removeLeftovers(path("list.txt"));
+  EXPECT_EQ(names(), (std::vector<std::string>{".other.txt.new-x7Yq", "list.txt"}));
+}
+
+// A new file that cannot have the model's owner and group is no stand-in for it.
+TEST_F(PosixFileSystemTest, ANewFileWhoseOwnerCannotBeGivenIsRefusedAndRemoved) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up a file owned by someone else";
   constexpr gid_t kSharedGroup = 100;
-  write("bills.txt", "old");
-  ASSERT_EQ(chown(path("bills.txt").c_str(), 0, kSharedGroup), 0);
-  ASSERT_EQ(chmod(path("bills.txt").c_str(), 02664), 0);
+  write("list.txt", "old");
+  ASSERT_EQ(chown(path("list.txt").c_str(), 0, kSharedGroup), 0);
+  ASSERT_EQ(chmod(path("list.txt").c_str(), 02664), 0);
   const int result = inChild([&] {
-    // A plain user who shares the list's group but may not give its owner.
+    // A plain user who shares the file's group but may not give its owner.
     if (setgroups(1, &kSharedGroup) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
       return 255;
     }
-    FileHandle model = -1;
-    FileFacts facts;
-    FileHandle handle = -1;
-    std::string temporary;
-    if (const int error = files_.openForReading(path("bills.txt"), model)) return error;
-    if (const int error = files_.describeFile(model, facts)) return error;
-    return files_.createTemporary(path("bills.txt"), facts, handle, temporary);
+    FileHandle old = -1;
+    FileFacts model;
+    if (const int error = files_.open(path("list.txt"), Access::kRead, old)) return error;
+    if (const int error = files_.describe(old, model)) return error;
+    const WriteResult replaced = files_.replaceByRename(path("list.txt"), "new", model);
+    return replaced.step == WriteStep::kCreate ? replaced.errnoValue : 0;
   });
   EXPECT_EQ(result, EPERM);
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory_)) {
-    names.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(names, std::vector<std::string>{"bills.txt"});
+  EXPECT_EQ(contentOf(path("list.txt")), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"list.txt"});
 }
 
-TEST_F(PosixFileSystemTest, ASecondLockOnTheListIsRefused) {
-  write("bills.txt", "x");
-  FileHandle first = -1;
-  FileHandle second = -1;
-  ASSERT_EQ(files_.openForReading(path("bills.txt"), first), 0);
-  ASSERT_EQ(files_.openForReading(path("bills.txt"), second), 0);
-  EXPECT_EQ(files_.lockExclusive(first), 0);
-  EXPECT_EQ(files_.lockExclusive(second), EWOULDBLOCK);
+TEST_F(PosixFileSystemTest, ASecondLockIsRefused) {
+  write("list.txt", "x");
+  const FileHandle first = opened("list.txt");
+  const FileHandle second = opened("list.txt");
+  EXPECT_EQ(files_.lock(first), 0);
+  EXPECT_EQ(files_.lock(second), EWOULDBLOCK);
   bool same = false;
-  EXPECT_EQ(files_.isSameFile(first, path("bills.txt"), same), 0);
+  EXPECT_EQ(files_.isSameFile(first, path("list.txt"), same), 0);
   EXPECT_TRUE(same);
-  files_.closeFile(first);
-  EXPECT_EQ(files_.lockExclusive(second), 0);
-  files_.closeFile(second);
+  files_.close(first);
+  EXPECT_EQ(files_.lock(second), 0);
+  files_.close(second);
 }
 
-TEST_F(PosixFileSystemTest, ASymbolicLinkResolvesToItsTarget) {
-  write("target.txt", "x");
-  fs::create_symlink("target.txt", path("bills.txt"));
-  std::string resolved;
-  ASSERT_EQ(files_.resolvePath(path("bills.txt"), resolved), 0);
-  EXPECT_EQ(fs::path(resolved), fs::canonical(path("target.txt")));
-  ASSERT_EQ(files_.resolvePath(path("target.txt"), resolved), 0);
-  EXPECT_EQ(resolved, path("target.txt"));
+// The link stays a link and its target is written; a link that leads nowhere is replaced.
+TEST_F(PosixFileSystemTest, ASymbolicLinksTargetIsReplaced) {
+  fs::create_directory(path("real"));
+  write("real/target.txt", "old");
+  fs::create_symlink("real/target.txt", path("list.txt"));
+  write("real/.target.txt.new-x7Yq", "half");
+  files_.removeLeftovers(path("list.txt"));
+  EXPECT_FALSE(fs::exists(path("real/.target.txt.new-x7Yq")));
+  ASSERT_EQ(files_.replaceByRename(path("list.txt"), "new", std::nullopt).errnoValue, 0);
+  EXPECT_TRUE(fs::is_symlink(path("list.txt")));
+  EXPECT_EQ(contentOf(path("real/target.txt")), "new");
+
+  fs::create_symlink("real/missing.txt", path("dangling.txt"));
+  ASSERT_EQ(files_.replaceByRename(path("dangling.txt"), "new", std::nullopt).errnoValue, 0);
+  EXPECT_FALSE(fs::is_symlink(path("dangling.txt")));
+  EXPECT_EQ(contentOf(path("dangling.txt")), "new");
 }
 
-TEST_F(PosixFileSystemTest, AFileSizeLimitFailsTheWriteWithEFBIG) {
-  const int result = inChild([&] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{100, 100};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    FileHandle handle = -1;
-    std::string temporary;
-    if (const int error =
-            files_.createTemporary(path("bills.txt"), std::nullopt, handle, temporary)) {
-      return error;
-    }
-    return files_.writeBlock(handle, 0, std::string(512, 'x'));
-  });
-  EXPECT_EQ(result, EFBIG);
+// The step that a full disk or a size limit stops is told: a full block of a new
+// file, its last part, or the one write in place.
+TEST_F(PosixFileSystemTest, AFileSizeLimitFailsTheWriteWithEFBIGAtItsStep) {
+  write("list.txt", "old");
+  const auto replaced = [&](std::size_t size, WriteStep step) {
+    return withSizeLimit(1100, [&] {
+      const WriteResult result =
+          files_.replaceByRename(path("list.txt"), std::string(size, 'n'), std::nullopt);
+      return result.step == step ? result.errnoValue : 0;
+    });
+  };
+  EXPECT_EQ(replaced(1600, WriteStep::kBlocks), EFBIG);
+  EXPECT_EQ(replaced(1200, WriteStep::kFinish), EFBIG);
+  EXPECT_EQ(withSizeLimit(1100,
+                          [&] {
+                            FileHandle handle = -1;
+                            if (files_.open(path("list.txt"), Access::kWrite, handle)) return 255;
+                            const WriteResult result =
+                                files_.writeInPlace(handle, std::string(1500, 'n'));
+                            return result.step == WriteStep::kBlocks ? result.errnoValue : 0;
+                          }),
+            EFBIG);
+  EXPECT_EQ(names(), std::vector<std::string>{"list.txt"});
 }
 
 }  // namespace

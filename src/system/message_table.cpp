@@ -66,8 +66,9 @@ MessageTable messageTable() {
 }
 
 const char* lookUpMessage(std::uint16_t key) {
-  for (const MessageEntry& entry : kEntries) {
-    if (entry.key == kEndOfTable) break;
+  // The keys ascend: the search ends at the first key that is not below.
+  for (const MessageEntry& entry : messageTable()) {
+    if (entry.key == kEndOfTable || entry.key > key) break;
     if (entry.key == key) return entry.text;
   }
   return nullptr;

@@ -1,20 +1,23 @@
 #pragma once
 // The checks and set-up made once before the reminder run.
 
-#include <functional>
 #include <string_view>
 
 namespace tallimer {
 
-struct StartUpSteps {
+// What the start needs of the platform, the console and the tune player.
+class StartServices {
+ public:
+  virtual ~StartServices() = default;
   // The value of an environment variable, or null.
-  std::function<const char*(const char*)> environment;
-  std::function<void(std::string_view)> writeDirect;
-  std::function<void()> startConsole;
-  std::function<void()> resetTunePlayer;
+  virtual const char* environment(const char* name) = 0;
+  // Output before the console has started (Console::writeBeforeStart).
+  virtual void writeBeforeStart(std::string_view bytes) = 0;
+  virtual void startConsole() = 0;
+  virtual void resetTunePlayer() = 0;
 };
 
 // Returns only when every step has passed; a failing step stops the run.
-void startUpChecks(const StartUpSteps& steps);
+void startUpChecks(StartServices& services);
 
 }  // namespace tallimer

@@ -14,28 +14,24 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-// Steps that record what they were asked to do, in order.
-struct RecordedStart {
+// Services that record what they were asked to do, in order.
+struct RecordedStart final : StartServices {
   std::optional<std::string> no87;  // the environment's value, or unset
   std::optional<int> consoleFailure;
   std::vector<std::string> events;
 
-  StartUpSteps steps() {
-    return StartUpSteps{
-        .environment = [this](const char* name) -> const char* {
-          events.push_back(std::string("environment:") + name);
-          return std::string(name) == "NO87" && no87 ? no87->c_str() : nullptr;
-        },
-        .writeDirect =
-            [this](std::string_view bytes) { events.push_back("write:" + std::string(bytes)); },
-        .startConsole =
-            [this] {
-              events.emplace_back("startConsole");
-              if (consoleFailure) stopWithError(*consoleFailure);
-            },
-        .resetTunePlayer = [this] { events.emplace_back("resetTunePlayer"); },
-    };
+  const char* environment(const char* name) override {
+    events.push_back(std::string("environment:") + name);
+    return std::string(name) == "NO87" && no87 ? no87->c_str() : nullptr;
   }
+  void writeBeforeStart(std::string_view bytes) override {
+    events.push_back("write:" + std::string(bytes));
+  }
+  void startConsole() override {
+    events.emplace_back("startConsole");
+    if (consoleFailure) stopWithError(*consoleFailure);
+  }
+  void resetTunePlayer() override { events.emplace_back("resetTunePlayer"); }
 };
 
 TEST(StartUpChecks, No87IsShownOnlyWhenItHoldsMoreThanBlanks) {
@@ -54,7 +50,7 @@ TEST(StartUpChecks, No87IsShownOnlyWhenItHoldsMoreThanBlanks) {
     SCOPED_TRACE(c.no87.value_or("(unset)"));
     RecordedStart start;
     start.no87 = c.no87;
-    startUpChecks(start.steps());
+    startUpChecks(start);
     EXPECT_THAT(start.events, ElementsAreArray(c.events));
   }
 }
@@ -63,7 +59,7 @@ TEST(StartUpChecks, AFailingConsoleStartStopsBeforeTheTuneIsReset) {
   RecordedStart start;
   start.consoleFailure = kOutOfMemory;
   try {
-    startUpChecks(start.steps());
+    startUpChecks(start);
     FAIL() << "the start returned after a failing step";
   } catch (const ProgramStop& stop) {
     EXPECT_EQ(stop.currentError, kOutOfMemory);

@@ -3,8 +3,6 @@
 // caught once in main; unwinding on the way closes whatever is open.
 
 #include <cstdint>
-#include <exception>
-#include <new>
 #include <optional>
 
 namespace tallimer {
@@ -17,7 +15,6 @@ enum ErrorNumber : int {
   kSubscriptOutOfRange = 9,
   kTypeMismatch = 13,
   kOutOfStringSpace = 14,
-  kDeviceFault = 25,
   kInternalError = 51,
   kFileNotFound = 53,
   kDeviceIoError = 57,
@@ -26,7 +23,6 @@ enum ErrorNumber : int {
   kTooManyFiles = 67,
   kDeviceUnavailable = 68,
   kPermissionDenied = 70,
-  kDiskNotReady = 71,
   kPathFileAccessError = 75,
   kPathNotFound = 76,
 };
@@ -43,27 +39,39 @@ struct ProgramStop {
   std::optional<CallPosition> position;
 };
 
-// Ends the run with an error report. Never returns.
+// Ends the run with an error report at `position`. Never returns.
+[[noreturn]] void stopWithError(int number, CallPosition position);
+
+// Ends the run with an error report at the position of the innermost step
+// under way (see ScopedPosition), or without one outside every step.
 [[noreturn]] void stopWithError(int number);
 
 // Ends the run silently, as after the last step of the reminder run. Never returns.
 [[noreturn]] void normalEnd();
 
-// Runs `call` and, when it stops with an error that has no position yet,
-// gives the stop this call site's position. Memory that runs out inside the
-// call, and any other exception, stop the run at this position too.
-template <typename Call>
-decltype(auto) atPosition(CallPosition position, Call&& call) {
-  try {
-    return call();
-  } catch (ProgramStop& stop) {
-    if (stop.currentError != 0 && !stop.position) stop.position = position;
-    throw;
-  } catch (const std::bad_alloc&) {
-    throw ProgramStop{kOutOfMemory, position};
-  } catch (const std::exception&) {
-    throw ProgramStop{kInternalError, position};
-  }
-}
+// Marks the step that the code in its scope carries out, for the callees that
+// stop without knowing where they were called from: while it lives, a stop
+// without a position, memory running out and any other exception are
+// reported at this position. Steps nest; the innermost one counts.
+class ScopedPosition {
+ public:
+  explicit ScopedPosition(CallPosition position);
+  ~ScopedPosition();
+  ScopedPosition(const ScopedPosition&) = delete;
+  ScopedPosition& operator=(const ScopedPosition&) = delete;
+
+  CallPosition position() const { return position_; }
+
+ private:
+  CallPosition position_;
+  const ScopedPosition* enclosing_;
+  int exceptionsAtStart_;
+};
+
+// Only inside the catch that first handles an exception: the stop that it
+// ends the run with. A ProgramStop as it was thrown; memory running out is "Out of memory"
+// and any other exception "Internal error", each at the innermost step that
+// it left. main catches this way once; tests do the same.
+ProgramStop caughtStop();
 
 }  // namespace tallimer

@@ -14,6 +14,7 @@ namespace {
 
 constexpr CallPosition kHere{0x0002, 0x0020};
 constexpr CallPosition kDeeper{0x0002, 0x0030};
+constexpr CallPosition kOwn{0x0003, 0x0010};
 
 struct Case {
   const char* what;
@@ -23,14 +24,30 @@ struct Case {
 };
 
 // Whatever ends a step, the stop names the step where it happened.
-TEST(AtPosition, EveryFailureInsideAStepStopsAtThatStep) {
+TEST(ScopedPosition, EveryFailureInsideAStepStopsAtThatStep) {
   const Case cases[] = {
       {"an error stop", [] { stopWithError(kOverflow); }, kOverflow, kHere},
-      {"a stop that has its position already",
-       [] { atPosition(kDeeper, [] { stopWithError(kOverflow); }); }, kOverflow, kDeeper},
+      {"a stop with a position of its own", [] { stopWithError(kOverflow, kOwn); }, kOverflow,
+       kOwn},
+      {"a stop in a deeper step",
+       [] {
+         const ScopedPosition deeper(kDeeper);
+         stopWithError(kOverflow);
+       },
+       kOverflow, kDeeper},
+      {"a stop after a deeper step ended",
+       [] {
+         { const ScopedPosition deeper(kDeeper); }
+         stopWithError(kOverflow);
+       },
+       kOverflow, kHere},
       {"memory running out", [] { throw std::bad_alloc(); }, kOutOfMemory, kHere},
       {"memory running out in a deeper step",
-       [] { atPosition(kDeeper, [] { throw std::bad_alloc(); }); }, kOutOfMemory, kDeeper},
+       [] {
+         const ScopedPosition deeper(kDeeper);
+         throw std::bad_alloc();
+       },
+       kOutOfMemory, kDeeper},
       {"a system error", [] { throw std::system_error(EIO, std::generic_category()); },
        kInternalError, kHere},
       {"a logic error", [] { throw std::invalid_argument("x"); }, kInternalError, kHere},
@@ -38,14 +55,27 @@ TEST(AtPosition, EveryFailureInsideAStepStopsAtThatStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ProgramStop stop = stopOf([&] { atPosition(kHere, c.failure); });
+    const ProgramStop stop = stopOf([&] {
+      const ScopedPosition here(kHere);
+      c.failure();
+    });
     EXPECT_EQ(stop.currentError, c.error);
     EXPECT_EQ(stop.position, c.position);
   }
 }
 
-TEST(AtPosition, GivesTheStepsResult) {
-  EXPECT_EQ(atPosition(kHere, [] { return 42; }), 42);
+TEST(ScopedPosition, OutsideEveryStepAFailureHasNoPosition) {
+  EXPECT_EQ(stopOf([] { stopWithError(kOverflow); }).position, std::nullopt);
+  EXPECT_EQ(stopOf([] { throw std::bad_alloc(); }).position, std::nullopt);
+  // Nor after a failure inside a step that was dealt with, once the run has
+  // gone on to another step.
+  try {
+    const ScopedPosition here(kHere);
+    throw std::runtime_error("handled");
+  } catch (const std::runtime_error&) {
+  }
+  { const ScopedPosition next(kDeeper); }
+  EXPECT_EQ(stopOf([] { throw std::bad_alloc(); }).position, std::nullopt);
 }
 
 }  // namespace

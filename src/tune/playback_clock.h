@@ -1,6 +1,8 @@
 #pragma once
 // What the player needs of the playback side: a clock that runs the queue's
-// tick routine once it is started, and a way for the caller to wait on it.
+// tick routine once it is started, and ways for the caller to wait on it.
+
+#include <chrono>
 
 namespace tallimer {
 
@@ -15,6 +17,8 @@ class PlaybackClock {
   virtual void tuneQueued() {}
   // One short step of the caller's wait while it polls the queue's counters.
   virtual void waitForTicks() = 0;
+  // Returns once the queue's playback has ended, or after `bound`.
+  virtual void waitForPlaybackEnd(std::chrono::milliseconds bound) = 0;
   // Stops the ticks and silences the generator at once; the queue is then
   // touched by no one but the caller.
   virtual void stop() = 0;

@@ -32,15 +32,14 @@ void withSignalsBlocked(Start&& start) {
 
 }  // namespace
 
-PlaybackThread::PlaybackThread(ToneQueue& queue, DeviceOpener openDevice,
-                               std::function<void()> withoutDevice)
-    : queue_(queue), openDevice_(std::move(openDevice)), withoutDevice_(std::move(withoutDevice)) {}
+PlaybackThread::PlaybackThread(ToneQueue& queue, DeviceOpener openDevice, Bell& withoutDevice)
+    : queue_(queue), openDevice_(std::move(openDevice)), withoutDevice_(withoutDevice) {}
 
 void PlaybackThread::startTicking() {
   if (!clock_.joinable() && !launch()) {
     // Without a clock nothing sounds, and the bell says so here.
     tunesAccounted_ = tunesQueued_.load();
-    if (withoutDevice_) withoutDevice_();
+    withoutDevice_.ringBell();
     return;
   }
   wakeUps_.fetch_add(1);
@@ -54,7 +53,7 @@ void PlaybackThread::tuneQueued() {
 void PlaybackThread::ringForUnheardTunes() {
   for (const std::uint64_t queued = tunesQueued_.load(); tunesAccounted_ < queued;) {
     ++tunesAccounted_;
-    if (withoutDevice_) withoutDevice_();
+    withoutDevice_.ringBell();
   }
 }
 
@@ -82,6 +81,18 @@ bool PlaybackThread::launch() {
 
 void PlaybackThread::waitForTicks() {
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void PlaybackThread::waitForPlaybackEnd(std::chrono::milliseconds bound) {
+  std::unique_lock lock(endMutex_);
+  playbackEnded_.wait_for(lock, bound, [this] { return !queue_.isPlaying(); });
+}
+
+void PlaybackThread::signalPlaybackEnd() {
+  // Taken once the queue's flag is down, so that a waiter that has just found
+  // it up is already waiting when the signal comes.
+  { const std::lock_guard lock(endMutex_); }
+  playbackEnded_.notify_all();
 }
 
 void PlaybackThread::stop() {
@@ -165,7 +176,10 @@ void PlaybackThread::playUntilDry() {
   for (std::uint64_t tick = 0; !stopping_.load(); ++tick) {
     if (!sounding) ringForUnheardTunes();
     const TickOutcome outcome = queue_.tick();
-    if (outcome.change == TickOutcome::Change::kEnded) break;
+    if (outcome.change == TickOutcome::Change::kEnded) {
+      signalPlaybackEnd();
+      break;
+    }
     if (outcome.change == TickOutcome::Change::kNewDivisor) generator.setDivisor(outcome.divisor);
 
     const std::uint64_t first = framesBeforeTick(tick, rate);

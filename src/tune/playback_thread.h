@@ -9,12 +9,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "system/bell.h"
 #include "tune/device_link.h"
 #include "tune/playback_clock.h"
 #include "tune/sound_device.h"
@@ -31,9 +33,9 @@ class PlaybackThread final : public PlaybackClock {
   // no sound device. A device that failed to answer once is not asked again.
   using DeviceOpener = DeviceLink::Opener;
 
-  // `withoutDevice` is called, on the clock's thread, once for each tune that
+  // `withoutDevice` rings, on the clock's thread, once for each tune that
   // cannot sound: no device, or one that stopped answering while it played.
-  PlaybackThread(ToneQueue& queue, DeviceOpener openDevice, std::function<void()> withoutDevice);
+  PlaybackThread(ToneQueue& queue, DeviceOpener openDevice, Bell& withoutDevice);
   ~PlaybackThread() override { stop(); }
   PlaybackThread(const PlaybackThread&) = delete;
   PlaybackThread& operator=(const PlaybackThread&) = delete;
@@ -41,6 +43,7 @@ class PlaybackThread final : public PlaybackClock {
   void startTicking() override;
   void tuneQueued() override;
   void waitForTicks() override;
+  void waitForPlaybackEnd(std::chrono::milliseconds bound) override;
   // Returns within about kLongestStop whatever the device does.
   void stop() override;
 
@@ -61,10 +64,12 @@ class PlaybackThread final : public PlaybackClock {
   // them that was not.
   void markTunesHeard() { tunesAccounted_ = tunesQueued_.load(); }
   void ringForUnheardTunes();
+  // The clock's thread: wakes waitForPlaybackEnd once the queue has run out.
+  void signalPlaybackEnd();
 
   ToneQueue& queue_;
   DeviceOpener openDevice_;
-  std::function<void()> withoutDevice_;
+  Bell& withoutDevice_;
   // Set by the caller before the threads start and cleared after they end.
   std::shared_ptr<DeviceLink> link_;
   std::vector<std::int16_t> tickFrames_;
@@ -76,6 +81,8 @@ class PlaybackThread final : public PlaybackClock {
   std::atomic<bool> deviceGaveNoAnswer_{false};
   std::atomic<std::uint64_t> tunesQueued_{0};
   std::uint64_t tunesAccounted_ = 0;  // the clock's alone
+  std::mutex endMutex_;
+  std::condition_variable playbackEnded_;
   bool leftRunning_ = false;
 };
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "tune/queued_tune_player.h"
 #include "tune/tick_timing.h"
-#include "tune/tune_player_core.h"
 
 namespace tallimer {
 namespace {
@@ -107,6 +107,16 @@ class RecordingDevice final : public SoundDevice {
   std::size_t buffer_;
 };
 
+// Counts the bells rung for the tunes that cannot sound.
+class CountingBell final : public Bell {
+ public:
+  explicit CountingBell(std::atomic<int>& count) : count_(count) {}
+  void ringBell() override { ++count_; }
+
+ private:
+  std::atomic<int>& count_;
+};
+
 class PlaybackThreadTest : public testing::Test {
  protected:
   void SetUp() override { player.resetTunePlayer(); }
@@ -140,6 +150,7 @@ class PlaybackThreadTest : public testing::Test {
   int failedOpens = 0;
   std::size_t bufferFrames = 480;
   std::atomic<int> bells{0};
+  CountingBell bell{bells};
   ToneQueue queue;
   PlaybackThread thread{queue,
                         [this, log = log]() -> std::unique_ptr<SoundDevice> {
@@ -152,7 +163,7 @@ class PlaybackThreadTest : public testing::Test {
                           }
                           return std::make_unique<RecordingDevice>(log, bufferFrames);
                         },
-                        [this] { ++bells; }};
+                        bell};
   QueuedTunePlayer player{queue, thread};
 };
 
@@ -175,6 +186,36 @@ TEST_F(PlaybackThreadTest, AlertLastsSixtyTicksOfRealTime) {
   // The end may come up to one buffer (10 ms) early.
   EXPECT_GT(took.count(), kAlertMs - 10.0 - 1.0);
   EXPECT_LT(took.count(), kAlertMs + kLoadAllowanceMs);
+}
+
+// The bell's wait: woken by the tune's own end, with and without a device.
+TEST_F(PlaybackThreadTest, TheWaitForTheTuneEndsWithTheTune) {
+  for (const bool device : {true, false}) {
+    SCOPED_TRACE(device ? "with a device" : "without one");
+    deviceAvailable = device;
+    const auto start = Clock::now();
+    player.playTune(kAlert);
+    player.waitForTuneEnd(std::chrono::seconds(10));
+    const Milliseconds took = Clock::now() - start;
+    EXPECT_FALSE(player.isTunePlaying());
+    EXPECT_GT(took.count(), kAlertMs - 10.0 - 1.0);
+    EXPECT_LT(took.count(), kAlertMs + kLoadAllowanceMs);
+    player.stopTune();
+    player.resetTunePlayer();
+  }
+}
+
+TEST_F(PlaybackThreadTest, TheWaitForTheTuneEndsAtItsBoundWhileTheTuneGoesOn) {
+  const auto start = Clock::now();
+  player.waitForTuneEnd(std::chrono::seconds(10));  // nothing plays
+  EXPECT_LT(Milliseconds(Clock::now() - start).count(), kLoadAllowanceMs);
+  player.playTune("MBT32L1C");  // 7.5 s
+  const auto waited = Clock::now();
+  player.waitForTuneEnd(std::chrono::milliseconds(50));
+  const Milliseconds took = Clock::now() - waited;
+  EXPECT_TRUE(player.isTunePlaying());
+  EXPECT_GE(took.count(), 50.0);
+  EXPECT_LT(took.count(), 50.0 + kLoadAllowanceMs);
 }
 
 TEST_F(PlaybackThreadTest, WithoutADeviceTheClockStillRunsAndTheBellRingsOncePerStart) {
@@ -270,7 +311,7 @@ TEST_F(PlaybackThreadTest, ADeviceThatStopsAnsweringIsGivenUpForTheRestOfTheRun)
       if (log->fault == Fault::kOpenHangs) log->hangUntilReleased(lock);
       return std::make_unique<RecordingDevice>(log, 480);
     };
-    PlaybackThread stalled(stalledQueue, opener, [this] { ++bells; });
+    PlaybackThread stalled(stalledQueue, opener, bell);
     QueuedTunePlayer stalledPlayer(stalledQueue, stalled);
     stalledPlayer.resetTunePlayer();
     // The write fault waits for the second alert, after one has been heard.

@@ -2,7 +2,7 @@
 
 #include "tune/alsa_device.h"
 #include "tune/playback_thread.h"
-#include "tune/tune_player_core.h"
+#include "tune/queued_tune_player.h"
 
 namespace tallimer {
 namespace {
@@ -11,13 +11,14 @@ namespace {
 // stops before the queue it reads goes.
 class SystemTunePlayer final : public TunePlayer {
  public:
-  explicit SystemTunePlayer(std::function<void()> ringTerminalBell)
-      : thread_(queue_, openAlsaDevice, std::move(ringTerminalBell)), player_(queue_, thread_) {}
+  explicit SystemTunePlayer(Bell& terminalBell)
+      : thread_(queue_, openAlsaDevice, terminalBell), player_(queue_, thread_) {}
 
   void playTune(std::string_view musicText) override { player_.playTune(musicText); }
   void resetTunePlayer() override { player_.resetTunePlayer(); }
   void stopTune() override { player_.stopTune(); }
   bool isTunePlaying() const override { return player_.isTunePlaying(); }
+  void waitForTuneEnd(std::chrono::milliseconds bound) override { player_.waitForTuneEnd(bound); }
   bool leftSoundThreadRunning() const override { return thread_.leftDeviceThreadRunning(); }
 
  private:
@@ -28,8 +29,8 @@ class SystemTunePlayer final : public TunePlayer {
 
 }  // namespace
 
-std::unique_ptr<TunePlayer> makeSystemTunePlayer(std::function<void()> ringTerminalBell) {
-  return std::make_unique<SystemTunePlayer>(std::move(ringTerminalBell));
+std::unique_ptr<TunePlayer> makeSystemTunePlayer(Bell& terminalBell) {
+  return std::make_unique<SystemTunePlayer>(terminalBell);
 }
 
 }  // namespace tallimer

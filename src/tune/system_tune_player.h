@@ -2,13 +2,13 @@
 // The tune player of a real run: the queue, the playback thread with the
 // default sound device, and the terminal bell for when there is no device.
 
-#include <functional>
 #include <memory>
 
+#include "system/bell.h"
 #include "tune/tune_player.h"
 
 namespace tallimer {
 
-std::unique_ptr<TunePlayer> makeSystemTunePlayer(std::function<void()> ringTerminalBell);
+std::unique_ptr<TunePlayer> makeSystemTunePlayer(Bell& terminalBell);
 
 }  // namespace tallimer

@@ -38,7 +38,6 @@ class ToneQueue {
   // The ring's storage, obtained once at start; false when memory is short.
   bool obtainStorage();
   void releaseStorage();
-  bool hasStorage() const { return ring_ != nullptr; }
   // Empties the queue and its counters; only while no playback runs.
   void clear();
 

@@ -1,13 +1,16 @@
 #pragma once
-// What the rest of the program sees of the tune player.
+// TunePlayer: what the rest of the program sees of the tune player. The one
+// implementation is QueuedTunePlayer (queued_tune_player.h); main gets it
+// with its thread and device from makeSystemTunePlayer.
 
 #include <string_view>
 
+#include "system/bell.h"
+
 namespace tallimer {
 
-class TunePlayer {
+class TunePlayer : public TuneEnd {
  public:
-  virtual ~TunePlayer() = default;
   // Interprets a music text and queues its notes; in background mode returns at once.
   virtual void playTune(std::string_view musicText) = 0;
   // Program start: storage obtained, generator silent, queue empty, start settings.
@@ -16,6 +19,7 @@ class TunePlayer {
   virtual void stopTune() = 0;
   // From the start of playback until the last queued entry has run out.
   virtual bool isTunePlaying() const = 0;
+  // waitForTuneEnd (from TuneEnd): until isTunePlaying turns false, or the bound.
   // True when stopTune had to leave a thread inside the sound library (a
   // device that never answered): the process must then end without running
   // destructors, which that thread may still depend on.

@@ -217,6 +217,30 @@ class Locking(unittest.TestCase):
             self.assertEqual((directory / "bills.txt").read_bytes(), LIST)
 
 
+@unittest.skipUnless(os.geteuid() == 0, "strace's fault injection is run as root here")
+class Flushing(unittest.TestCase):
+    """A rename save flushes the new file, then, once it has the name, its directory."""
+
+    @staticmethod
+    def refusing_fsync(call):
+        return ["strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=fsync",
+                "-e", f"inject=fsync:error=EIO:when={call}"]
+
+    def test_a_new_file_that_cannot_be_flushed_keeps_the_old_list(self):
+        with work_directory(LIST) as directory:
+            result = run_tallimer(directory, wrapper=self.refusing_fsync(1))
+            self.assertEqual(result.stdout, ANSWERED + report("Device I/O error", b"0003:0040"))
+            self.assertEqual((directory / "bills.txt").read_bytes(), LIST)
+            self.assertEqual(names_in(directory), ["bills.txt"])
+
+    def test_a_directory_that_cannot_be_flushed_after_the_rename_is_no_failed_save(self):
+        with work_directory(LIST) as directory:
+            result = run_tallimer(directory, wrapper=self.refusing_fsync(2))
+            self.assertEqual(result.stdout, ANSWERED)
+            self.assertEqual((directory / "bills.txt").read_bytes(), PAID)
+            self.assertEqual(names_in(directory), ["bills.txt"])
+
+
 # 80 bills with lines ended by a line feed alone, 4,002 bytes: one page of a tmpfs. The
 # save ends every line in CR LF, so the new list needs a second page.
 FIRST_NAME = b"Bill 0 ".ljust(45, b"x")

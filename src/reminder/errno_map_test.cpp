@@ -1,4 +1,4 @@
-#include "system/errno_map.h"
+#include "reminder/errno_map.h"
 
 #include <gtest/gtest.h>
 

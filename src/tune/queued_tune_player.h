@@ -1,6 +1,8 @@
 #pragma once
-// The tune player over a tone queue and a playback clock: reads the music
-// text, queues its entries, starts playback and waits where the mode asks.
+// QueuedTunePlayer: the TunePlayer (tune_player.h) over a tone queue and a
+// playback clock. It reads the music text, queues its entries, starts
+// playback and waits where the mode asks; a real run gives it the playback
+// thread (system_tune_player.h), tests a clock they advance by hand.
 
 #include "tune/playback_clock.h"
 #include "tune/tone_queue.h"
@@ -17,8 +19,7 @@ class QueuedTunePlayer final : public TunePlayer {
   void resetTunePlayer() override;
   void stopTune() override;
   bool isTunePlaying() const override { return queue_.isPlaying(); }
-
-  const TuneSettings& settings() const { return settings_; }
+  void waitForTuneEnd(std::chrono::milliseconds bound) override;
 
  private:
   void obtainStorage();

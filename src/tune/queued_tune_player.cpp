@@ -1,6 +1,7 @@
+#include "tune/queued_tune_player.h"
+
 #include "system/stop.h"
 #include "tune/music_text.h"
-#include "tune/tune_player_core.h"
 
 namespace tallimer {
 
@@ -32,6 +33,10 @@ void QueuedTunePlayer::queueWhole(const ToneEntry& entry) {
 
 void QueuedTunePlayer::startPlayback() {
   if (queue_.beginPlayback()) clock_.startTicking();
+}
+
+void QueuedTunePlayer::waitForTuneEnd(std::chrono::milliseconds bound) {
+  clock_.waitForPlaybackEnd(bound);
 }
 
 bool QueuedTunePlayer::nearlyDone() const {

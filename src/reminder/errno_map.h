@@ -1,6 +1,6 @@
 #pragma once
-// The one table that turns the system's refusals and device faults into
-// this program's error numbers.
+// The one table that turns the file system's refusals and device faults into
+// this program's error numbers, at the edge between the list and the seam.
 
 namespace tallimer {
 

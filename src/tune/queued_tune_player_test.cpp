@@ -1,3 +1,5 @@
+#include "tune/queued_tune_player.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 
 #include "system/stop.h"
 #include "tune/tone_queue.h"
-#include "tune/tune_player_core.h"
 
 namespace tallimer {
 namespace {
@@ -26,6 +27,10 @@ class ManualClock final : public PlaybackClock {
   void stop() override {
     ++stops;
     divisor_ = 0;
+  }
+  // The bound counts in ticks here: the test's time is the ticks it runs.
+  void waitForPlaybackEnd(std::chrono::milliseconds bound) override {
+    for (auto left = bound.count(); queue_.isPlaying() && left > 0; --left) tick();
   }
 
   void tick() {
@@ -194,17 +199,32 @@ TEST_F(TunePlayerTest, StopCutsOffAndDiscardsTheQueue) {
   EXPECT_EQ(queue.bytesInUse(), 0u);
   EXPECT_EQ(queue.waitingNotes(), 0);
   EXPECT_EQ(queue.ticksLeft(), 0);
-  EXPECT_FALSE(queue.hasStorage());
+  EXPECT_FALSE(queue.tryPush({ToneKind::kGap, 1, 1}));  // the storage is released
   player.stopTune();  // every end calls it; a second one is harmless
 }
 
 TEST_F(TunePlayerTest, ResetRestoresStartSettingsAndEmptiesTheQueue) {
-  player.playTune(kAlert);
+  player.playTune(kAlert);  // background, tempo 75, legato, sixty-fourths, octave 5
+  player.stopTune();
   player.resetTunePlayer();
-  EXPECT_EQ(player.settings(), TuneSettings{});
   EXPECT_FALSE(player.isTunePlaying());
   EXPECT_EQ(queue.bytesInUse(), 0u);
-  EXPECT_TRUE(queue.hasStorage());
+  EXPECT_TRUE(queue.tryPush({ToneKind::kGap, 1, 1}));  // the storage is back
+  queue.clear();
+  // Notes after the reset sound as on a player just started: in the
+  // foreground, quarters of octave 4 at tempo 120.
+  ToneQueue freshQueue;
+  ManualClock freshClock{freshQueue};
+  QueuedTunePlayer fresh{freshQueue, freshClock};
+  fresh.resetTunePlayer();
+  clock.heard.clear();
+  player.playTune("CDE");
+  fresh.playTune("CDE");
+  clock.runDry();
+  freshClock.runDry();
+  EXPECT_GT(freshClock.waits, 0);
+  EXPECT_EQ(clock.waits, freshClock.waits);
+  EXPECT_EQ(runsOf(clock.heard), runsOf(freshClock.heard));
 }
 
 TEST_F(TunePlayerTest, ErrorInTheTextStopsTheRun) {
