@@ -59,11 +59,14 @@ std::string randomSuffix() {
   return suffix;
 }
 
-// The file that a write to `path` reaches: a symbolic link's target.
+// The file that a write to `path` reaches: a symbolic link's target, or `path`
+// itself when nothing has that name yet. A link whose target cannot be found
+// is an error, so that the link is never replaced by a file.
 int resolve(const std::string& path, std::string& target) {
   struct stat status;
-  if (lstat(path.c_str(), &status) == -1) return errno;
-  if (!S_ISLNK(status.st_mode)) {
+  const bool named = lstat(path.c_str(), &status) == 0;
+  if (!named && errno != ENOENT) return errno;
+  if (!named || !S_ISLNK(status.st_mode)) {
     target = path;
     return 0;
   }
@@ -236,7 +239,7 @@ WriteResult PosixFileSystem::replaceByRename(const std::string& path, std::strin
   // Everything that needs memory comes before the new file exists, so that
   // only its creation can throw.
   std::string target;
-  if (resolve(path, target) != 0) target = path;
+  if (const int error = resolve(path, target)) return {error, WriteStep::kCreate};
   const std::string directory = directoryOf(target);
   NewFile file;
   if (const int error = createBeside(target, model, file)) return {error, WriteStep::kCreate};

@@ -74,7 +74,7 @@ class FileSystem {
   //   failure removes it and leaves `path` as it was; once it has the name, a
   //   directory that cannot be flushed is no failure. Only kCreate may throw
   //   (the random name), before anything is made. A symbolic link at `path`
-  //   stays: its target is replaced; a link that leads nowhere is replaced itself.
+  //   stays: its target is replaced; a link that leads nowhere fails at kCreate.
   virtual WriteResult replaceByRename(const std::string& path, std::string_view bytes,
                                       const std::optional<FileFacts>& model) = 0;
   // Removes the new files that an interrupted replaceByRename of `path` left.

@@ -298,10 +298,17 @@ TEST_F(PosixFileSystemTest, ASymbolicLinksTargetIsReplaced) {
   EXPECT_TRUE(fs::is_symlink(path("list.txt")));
   EXPECT_EQ(contentOf(path("real/target.txt")), "new");
 
+  // A link whose target has gone is left a link: the save stops instead.
   fs::create_symlink("real/missing.txt", path("dangling.txt"));
-  ASSERT_EQ(files_.replaceByRename(path("dangling.txt"), "new", std::nullopt).errnoValue, 0);
-  EXPECT_FALSE(fs::is_symlink(path("dangling.txt")));
-  EXPECT_EQ(contentOf(path("dangling.txt")), "new");
+  const WriteResult dangling = files_.replaceByRename(path("dangling.txt"), "new", std::nullopt);
+  EXPECT_EQ(dangling.errnoValue, ENOENT);
+  EXPECT_EQ(dangling.step, WriteStep::kCreate);
+  EXPECT_TRUE(fs::is_symlink(path("dangling.txt")));
+  EXPECT_FALSE(fs::exists(path("real/missing.txt")));
+
+  // With nothing of that name, the new file takes it.
+  ASSERT_EQ(files_.replaceByRename(path("new.txt"), "new", std::nullopt).errnoValue, 0);
+  EXPECT_EQ(contentOf(path("new.txt")), "new");
 }
 
 // The step that a full disk or a size limit stops is told: a full block of a new
