@@ -2,27 +2,24 @@
 
 include(GNUInstallDirs)
 
-# The page is installed compressed, as Debian's policy and man-db expect.
-# -n keeps the name and time stamp out of the archive, so rebuilds are identical.
+# The page and the change log are installed compressed, as Debian's policy and
+# man-db expect. -n keeps the name and time stamp out of the archive, so rebuilds
+# are identical.
 find_program(TALLIMER_GZIP gzip REQUIRED)
-set(tallimer_man_source ${PROJECT_SOURCE_DIR}/doc/tallimer.1)
+function(tallimer_gzip source output comment)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+    COMMAND ${TALLIMER_GZIP} -9 -n -c ${source} > ${output}
+    DEPENDS ${source}
+    COMMENT "${comment}"
+    VERBATIM)
+endfunction()
 set(tallimer_man_gz ${PROJECT_BINARY_DIR}/doc/tallimer.1.gz)
-add_custom_command(
-  OUTPUT ${tallimer_man_gz}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
-  COMMAND ${TALLIMER_GZIP} -9 -n -c ${tallimer_man_source} > ${tallimer_man_gz}
-  DEPENDS ${tallimer_man_source}
-  COMMENT "Compressing the manual page"
-  VERBATIM)
-set(tallimer_changelog_source ${PROJECT_SOURCE_DIR}/doc/changelog)
+tallimer_gzip(${PROJECT_SOURCE_DIR}/doc/tallimer.1 ${tallimer_man_gz} "Compressing the manual page")
 set(tallimer_changelog_gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
-add_custom_command(
-  OUTPUT ${tallimer_changelog_gz}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
-  COMMAND ${TALLIMER_GZIP} -9 -n -c ${tallimer_changelog_source} > ${tallimer_changelog_gz}
-  DEPENDS ${tallimer_changelog_source}
-  COMMENT "Compressing the change log"
-  VERBATIM)
+tallimer_gzip(${PROJECT_SOURCE_DIR}/doc/changelog ${tallimer_changelog_gz}
+              "Compressing the change log")
 add_custom_target(tallimer_man ALL DEPENDS ${tallimer_man_gz} ${tallimer_changelog_gz})
 install(FILES ${tallimer_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The licence terms and the change log, where Debian's policy puts them.

@@ -127,6 +127,24 @@ class JobControlShell(unittest.TestCase):
         self.addCleanup(remove_faketime_leftovers, pid)
         return pid, wait_for_file(d / ".stty-before")
 
+    def bring_back_and_answer(self, before, last_keys, rent):
+        """fg: the first prompt is back as it was, raw and without a cursor, and takes
+        "y"; `last_keys` answer the other two. The shell then has its settings of
+        `before`, and the list holds the answers."""
+        d = self.directory
+        self.command("fg; echo $? > .status")
+        self.tmux.wait_for(lambda rows: rows == padded(FIRST, 25))
+        self.assertFalse(self.tmux.cursor_visible())
+        self.tmux.literal("y")
+        self.tmux.wait_for(
+            lambda rows: rows == padded(top_of_run(prompt_rows("PHONE"), prompt_rows("RENT")), 25))
+        self.tmux.literal(last_keys)
+        self.assertEqual(wait_for_file(d / ".status").strip(), "0")
+        self.command("stty -g > .stty-after")
+        self.assertEqual(wait_for_file(d / ".stty-after"), before)
+        self.assertEqual((d / "bills.txt").read_bytes(),
+                         bills(5, ("Phone", "1", "y"), ("Rent", "1", rent), ("Gas", "1", "N")))
+
     def test_stop_bg_and_fg(self):
         d = self.directory
         pid, before = self.start_job()
@@ -150,18 +168,7 @@ class JobControlShell(unittest.TestCase):
         self.assertIn(process_state(pid), "SR")
         self.assertTrue(self.tmux.cursor_visible())
 
-        self.command("fg; echo $? > .status")
-        self.tmux.wait_for(lambda rows: rows == padded(FIRST, 25))
-        self.assertFalse(self.tmux.cursor_visible())
-        self.tmux.literal("y")
-        self.tmux.wait_for(
-            lambda rows: rows == padded(top_of_run(prompt_rows("PHONE"), prompt_rows("RENT")), 25))
-        self.tmux.literal("Yn")
-        self.assertEqual(wait_for_file(d / ".status").strip(), "0")
-        self.command("stty -g > .stty-after")
-        self.assertEqual(wait_for_file(d / ".stty-after"), before)
-        self.assertEqual((d / "bills.txt").read_bytes(),
-                         bills(5, ("Phone", "1", "y"), ("Rent", "1", "Y"), ("Gas", "1", "N")))
+        self.bring_back_and_answer(before, "Yn", rent="Y")
 
 
     def test_a_stop_it_cannot_see_and_a_read_from_the_background(self):
@@ -182,18 +189,7 @@ class JobControlShell(unittest.TestCase):
         (d / ".go").touch()
         self.tmux.wait_for(lambda rows: any(row == "$ x" for row in rows))
         self.tmux.keys("BSpace")
-        self.command("fg; echo $? > .status")
-        self.tmux.wait_for(lambda rows: rows == padded(FIRST, 25))
-        self.assertFalse(self.tmux.cursor_visible())
-        self.tmux.literal("y")
-        self.tmux.wait_for(
-            lambda rows: rows == padded(top_of_run(prompt_rows("PHONE"), prompt_rows("RENT")), 25))
-        self.tmux.literal("nn")
-        self.assertEqual(wait_for_file(d / ".status").strip(), "0")
-        self.command("stty -g > .stty-after")
-        self.assertEqual(wait_for_file(d / ".stty-after"), before)
-        self.assertEqual((d / "bills.txt").read_bytes(),
-                         bills(5, ("Phone", "1", "y"), ("Rent", "1", "N"), ("Gas", "1", "N")))
+        self.bring_back_and_answer(before, "nn", rent="N")
 
 
 def signals_that_end_the_run():
