@@ -156,15 +156,10 @@ void trimField(Text& raw) {
 
 namespace {
 
-float readMonth(BillReader& reader) {
-  const ScopedPosition at(site::kLoadMonth);
-  return reader.readNumberField();
-}
-
-// Reads one field straight into its place in the table; false when the data
-// ends with it.
-bool readField(BillReader& reader, Text& field, CallPosition position) {
-  const ScopedPosition at(position);
+// Reads one field straight into its place in the table, as the step `at`
+// moved on to `position`; false when the data ends with it.
+bool readField(BillReader& reader, Text& field, ScopedPosition& at, CallPosition position) {
+  at.moveTo(position);
   reader.readTextField(field);
   return !reader.atEndOfData();
 }
@@ -173,15 +168,18 @@ bool readField(BillReader& reader, Text& field, CallPosition position) {
 
 void readBillTable(std::string_view bytes, BillTable& table) {
   BillReader reader(bytes);
-  table.storedMonth = readMonth(reader);
+  // One step that moves on from field to field: a step of its own for each
+  // of 303 fields would cost more than the reading of most of them.
+  ScopedPosition at(site::kLoadMonth);
+  table.storedMonth = reader.readNumberField();
   int index = 0;
   while (!reader.atEndOfData()) {
     // The table has no place for another entry: stop before reading into it.
     if (index >= kBillPlaces) stopWithError(kSubscriptOutOfRange, site::kLoadName);
     BillEntry& entry = table.entries[index];
-    if (!readField(reader, entry.name, site::kLoadName) ||
-        !readField(reader, entry.dueDayText, site::kLoadDueDay) ||
-        !readField(reader, entry.paidFlag, site::kLoadPaidFlag)) {
+    if (!readField(reader, entry.name, at, site::kLoadName) ||
+        !readField(reader, entry.dueDayText, at, site::kLoadDueDay) ||
+        !readField(reader, entry.paidFlag, at, site::kLoadPaidFlag)) {
       break;
     }
     ++index;

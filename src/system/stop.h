@@ -61,6 +61,8 @@ class ScopedPosition {
   ScopedPosition& operator=(const ScopedPosition&) = delete;
 
   CallPosition position() const { return position_; }
+  // The step goes on to its next part, reported from now on at `next`.
+  void moveTo(CallPosition next) { position_ = next; }
 
  private:
   CallPosition position_;
