@@ -24,6 +24,26 @@ BANNER = (b"Tallimer\r\nby\r\nQuillfen Software\r\nBox 472\r\n"
           b"Vorlanth Bend, Qx, 00000\r\n555-555-0147\r\n\r\n")
 
 
+CRLF = b"\r\n"
+
+
+def bills(month_line, *entries):
+    """A bills.txt in the form the save writes: the month line, then one field per line."""
+    lines = [month_line] + [field for entry in entries for field in entry]
+    return b"".join(line + CRLF for line in lines)
+
+
+def report(message, address):
+    """The report line of an error stop as redirected output receives it."""
+    return CRLF + message.encode() + b" in module TALLIMER at address " + address + CRLF
+
+
+def prompt(shown_name):
+    """A payment prompt as redirected output receives it, the name as it is shown."""
+    return (b"***** BILL PAYMENT IS DUE *****" + CRLF + CRLF + b"It is time to pay the " +
+            shown_name + b" bill!" + CRLF + b"Are you going to do it today?  (Y/N)" + CRLF)
+
+
 def banner_for(date_text):
     """The redirected transcript of the banner and the date line."""
     return BANNER + b"The Date is " + date_text.encode() + b" ...\r\n"

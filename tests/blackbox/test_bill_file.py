@@ -12,18 +12,8 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import (TALLIMER, banner_for, base_env, remove_faketime_leftovers,
+from harness import (TALLIMER, banner_for, base_env, bills, remove_faketime_leftovers, report,
                      run_in_fresh_directory, run_redirected, work_directory)
-
-
-def bills(month_line, *entries):
-    """A bills.txt in the canonical form: the month line, then one field per line."""
-    lines = [month_line] + [field for entry in entries for field in entry]
-    return b"".join(line + b"\r\n" for line in lines)
-
-
-def report(message, address):
-    return b"\r\n" + message.encode() + b" in module TALLIMER at address " + address + b"\r\n"
 
 
 # Paid and not due: a run on 1993-05-17 changes nothing.

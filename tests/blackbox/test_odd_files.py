@@ -15,29 +15,14 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import (PaneRun, banner_for, base_env, run_in_fresh_directory, run_redirected,
-                     work_directory, TALLIMER)
+from harness import (PaneRun, TALLIMER, banner_for, base_env, bills, prompt, report,
+                     run_in_fresh_directory, run_redirected, work_directory)
 
-CRLF = b"\r\n"
 HIT_ANY_KEY = "Hit any key to return to system"
-
-
-def bills(month_line, *entries):
-    lines = [month_line] + [field for entry in entries for field in entry]
-    return b"".join(line + CRLF for line in lines)
-
-
-def report(message, address):
-    return CRLF + message.encode() + b" in module TALLIMER at address " + address + CRLF
 
 
 def report_row(message, address):
     return message + " in module TALLIMER at address " + address
-
-
-def prompt(shown_name):
-    return (b"***** BILL PAYMENT IS DUE *****" + CRLF + CRLF + b"It is time to pay the " +
-            shown_name + b" bill!" + CRLF + b"Are you going to do it today?  (Y/N)" + CRLF)
 
 
 def names_in(directory):

@@ -6,25 +6,12 @@ import re
 import subprocess
 import unittest
 
-from harness import TALLIMER, banner_for, base_env, run_in_fresh_directory, work_directory
+from harness import (CRLF, TALLIMER, banner_for, base_env, bills, prompt, run_in_fresh_directory,
+                     work_directory)
 
-CRLF = b"\r\n"
 HEADLINE = b"***** BILL PAYMENT IS DUE *****"
 QUESTION = b"Are you going to do it today?  (Y/N)"
 ADDRESS = rb"[0-9A-F]{4}:[0-9A-F]{4}"
-
-
-def bills(month_line, *entries):
-    """A bills.txt as written by the save: the month line, then one field per line."""
-    lines = [month_line] + [field for entry in entries for field in entry]
-    return b"".join(line + CRLF for line in lines)
-
-
-def prompt(shown_name):
-    """A payment prompt as redirected output receives it; the name already upper-cased
-    and short enough to fit the 80-column rule."""
-    return (HEADLINE + CRLF + CRLF + b"It is time to pay the " + shown_name + b" bill!" +
-            CRLF + QUESTION + CRLF)
 
 
 def transcript(date_text, *shown_names):

@@ -11,17 +11,12 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from harness import TALLIMER, banner_for, base_env, binary_open_to_all, work_directory
+from harness import (CRLF, TALLIMER, banner_for, base_env, bills, binary_open_to_all, report,
+                     work_directory)
 
-CRLF = b"\r\n"
 PARTNER = 65534  # nobody: a second user named in an ACL, or the user who runs it
 OWNER = 1001  # a plain user who owns the list and its directory
 SHARED_GROUP = 1234
-
-
-def bills(month_line, *entries):
-    lines = [month_line] + [field for entry in entries for field in entry]
-    return b"".join(line + CRLF for line in lines)
 
 
 LIST = bills(b" 5 ", (b"Phone", b"15", b"N"), (b"Rent", b"1", b"y"))
@@ -29,10 +24,6 @@ PAID = bills(b" 5 ", (b"Phone", b"15", b"y"), (b"Rent", b"1", b"y"))
 PROMPT = (b"***** BILL PAYMENT IS DUE *****" + CRLF + CRLF + b"It is time to pay the PHONE "
           b"bill!" + CRLF + b"Are you going to do it today?  (Y/N)" + CRLF)
 ANSWERED = banner_for("05-17-1993") + PROMPT
-
-
-def report(message, address):
-    return CRLF + message.encode() + b" in module TALLIMER at address " + address + CRLF
 
 
 def run_tallimer(directory, user=None, groups=(), wrapper=()):
