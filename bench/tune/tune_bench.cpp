@@ -11,9 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -66,12 +68,30 @@ class TimedDevice final : public SoundDevice {
   HandOver& log_;
 };
 
-std::string captureConfiguration() {
-  char pattern[] = "/tmp/tallimer-tune-bench-XXXXXX";
-  const char* directory = mkdtemp(pattern);
-  if (!directory) return {};
-  const std::string capture = std::string(directory) + "/capture.raw";
-  const std::string config = std::string(directory) + "/asound.conf";
+// A directory of its own for the file plugin's capture, removed at the end.
+class CaptureDirectory {
+ public:
+  CaptureDirectory() {
+    char pattern[] = "/tmp/tallimer-tune-bench-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+  }
+  ~CaptureDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  CaptureDirectory(const CaptureDirectory&) = delete;
+  CaptureDirectory& operator=(const CaptureDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Points ALSA's default device at a file plugin over the null device; gives
+// the path of the capture.
+std::string captureConfiguration(const std::string& directory) {
+  const std::string capture = directory + "/capture.raw";
+  const std::string config = directory + "/asound.conf";
   std::ofstream(config) << "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \""
                         << capture << "\"\n  format \"raw\"\n}\n";
   setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
@@ -129,7 +149,11 @@ int main(int argc, char** argv) {
     if (argument == "--system-device") systemDevice = true;
     if (argument == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
   }
-  const std::string capture = systemDevice ? std::string() : captureConfiguration();
+  std::optional<CaptureDirectory> captureDirectory;
+  if (!systemDevice) captureDirectory.emplace();
+  const std::string capture = captureDirectory && !captureDirectory->path().empty()
+                                  ? captureConfiguration(captureDirectory->path())
+                                  : std::string();
 
   HandOver log;
   bool opened = true;
