@@ -113,25 +113,28 @@ int writeAll(int fd, std::uint64_t offset, std::string_view bytes) {
   return 0;
 }
 
-int syncDirectory(const std::string& directory) {
+// Best effort: once a new file has the name, a directory that cannot be
+// flushed leaves it as durable as its file system allows.
+void syncDirectory(const std::string& directory) {
   const int fd = retryInterrupted(
       [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd == -1) return errno;
-  const int error = errnoOf(retryInterrupted([&] { return fsync(fd); }));
+  if (fd == -1) return;
+  retryInterrupted([&] { return fsync(fd); });
   closeDescriptor(fd);
-  return error;
 }
 
-// The new file beside `target`. The model's owner and group can be given by a
-// plain user only when they are already its own; the mode is set exactly (the
-// umask would narrow it), last, because a change of owner clears the set-ID
-// bits. What the directory adds (a default ACL) or the kernel drops (a set-ID
-// bit) shows on the file itself.
+// The new file beside the one it replaces.
 struct NewFile {
   int fd = -1;
   std::string path;
 };
 
+// Gives the new file the model's owner, group and mode, or EPERM when it
+// cannot carry exactly those and nothing more. A plain user may give an owner
+// and group only when they are already its own; the mode is set exactly (the
+// umask would narrow it), last, because a change of owner clears the set-ID
+// bits. What the directory adds (a default ACL) or the kernel drops (a set-ID
+// bit) shows on the file itself.
 int makeLike(int fd, const FileFacts& model) {
   if (fchown(fd, model.owner, model.group) == -1) return errno;
   if (fchmod(fd, model.mode) == -1) return errno;
@@ -261,8 +264,7 @@ WriteResult PosixFileSystem::replaceByRename(const std::string& path, std::strin
   error = closeDescriptor(std::exchange(file.fd, -1));
   if (error != 0) return discard(error, WriteStep::kFinish);
   if (rename(file.path.c_str(), target.c_str()) == -1) return discard(errno, WriteStep::kRename);
-  // The new file has the name: the replacement has happened. A directory that
-  // cannot be flushed leaves it as durable as its file system allows.
+  // The new file has the name: the replacement has happened.
   syncDirectory(directory);
   return {0, WriteStep::kRename};
 }
