@@ -84,11 +84,14 @@ def read_until(process, ending):
     return out
 
 
-def opened_for_writing(log, name):
-    """The lines of an strace log that open `name` for writing."""
+def opened_for_writing(log, *names):
+    """The lines of an strace log that open a file of one of `names` for writing. What
+    a name leads to when it is opened is not in the log: the names it may lead through
+    count as well."""
+    named = r'"(?:[^"]*/)?(?:' + "|".join(map(re.escape, names)) + r')"'
     return [line for line in log.read_text().splitlines()
-            if re.search(r"open(at)?\(.*" + re.escape(name) + r'"', line)
-            and re.search(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC", line)]
+            if re.search(r"(open(at)?|creat|truncate)\(.*" + named, line)
+            and re.search(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|creat\(|truncate\(", line)]
 
 
 def flags_of(calls, fd):
@@ -127,39 +130,49 @@ SAVE_WAYS = (("by rename", False, ()), ("by rename without an exchange", False, 
 @unittest.skipUnless(os.geteuid() == 0, "needs root to run as nobody, make nodes and trace")
 class ChangedDuringAQuestion(unittest.TestCase):
 
-    def test_a_link_re_pointed_elsewhere_is_never_written_through(self):
-        for user in (None, NOBODY):
-            for victim_kind in ("regular file", "device node"):
-                with self.subTest(user=user, victim=victim_kind), \
-                        list_directory(owner=user) as directory:
-                    victim = directory / "victim"
-                    if victim_kind == "device node":
-                        # The directory's own node for the null device: never the machine's.
-                        os.mknod(victim, stat.S_IFCHR | 0o666, os.makedev(1, 3))
-                    else:
-                        victim.write_bytes(b"victim")
-                        os.chmod(victim, 0o666)
-                    before = os.lstat(victim)
-                    log = directory.parent / (directory.name + ".strace")
-                    try:
-                        out, status = run_answering(
-                            directory, user=user,
-                            wrapper=traced(log, ["open", "openat", "creat", "truncate"]),
-                            at_question=lambda: os.system(
-                                f"ln -sfn victim '{directory}/bills.txt'"))
-                        self.assertEqual(opened_for_writing(log, "victim"), [])
-                    finally:
-                        log.unlink(missing_ok=True)
-                    self.assertEqual(out, CHANGED)
-                    self.assertEqual(status, 0)
-                    after = os.lstat(victim)
-                    self.assertEqual((after.st_mode, after.st_ino, after.st_rdev, after.st_size),
-                                     (before.st_mode, before.st_ino, before.st_rdev,
-                                      before.st_size))
-                    if victim_kind == "regular file":
-                        self.assertEqual(victim.read_bytes(), b"victim")
-                    self.assertEqual((directory / "real.txt").read_bytes(), LIST)
-                    self.assertEqual(names_in(directory), ["bills.txt", "real.txt", "victim"])
+    def test_a_name_pointed_elsewhere_is_never_written_through(self):
+        # bills.txt a link to real.txt (saved by rename), or a file with a second hard
+        # link (saved in place), made a link to the victim while the question waits.
+        for start, linked, listed in (("a link re-pointed", False, ["real.txt"]),
+                                      ("a hard-linked list swapped for a link", True,
+                                       ["real.txt", "second.txt"])):
+            for user in (None, NOBODY):
+                for victim_kind in ("regular file", "device node"):
+                    with self.subTest(start, user=user, victim=victim_kind), \
+                            list_directory(owner=user, linked=linked) as directory:
+                        if linked:
+                            (directory / "bills.txt").unlink()
+                            os.link(directory / "real.txt", directory / "bills.txt")
+                        self.assert_never_written_through(directory, user, victim_kind)
+                        self.assertEqual((directory / "real.txt").read_bytes(), LIST)
+                        self.assertEqual(names_in(directory),
+                                         sorted(["bills.txt", "victim", *listed]))
+
+    def assert_never_written_through(self, directory, user, victim_kind):
+        victim = directory / "victim"
+        if victim_kind == "device node":
+            # The directory's own node for the null device: never the machine's.
+            os.mknod(victim, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+        else:
+            victim.write_bytes(b"victim")
+            os.chmod(victim, 0o666)
+        before = os.lstat(victim)
+        log = directory.parent / (directory.name + ".strace")
+        try:
+            out, status = run_answering(
+                directory, user=user, wrapper=traced(log, ["open", "openat", "creat", "truncate"]),
+                at_question=lambda: os.system(f"ln -sfn victim '{directory}/bills.txt'"))
+            # Not the victim, nor the name that leads to it.
+            self.assertEqual(opened_for_writing(log, "victim", "bills.txt"), [])
+        finally:
+            log.unlink(missing_ok=True)
+        self.assertEqual(out, CHANGED)
+        self.assertEqual(status, 0)
+        after = os.lstat(victim)
+        self.assertEqual((after.st_mode, after.st_ino, after.st_rdev, after.st_size),
+                         (before.st_mode, before.st_ino, before.st_rdev, before.st_size))
+        if victim_kind == "regular file":
+            self.assertEqual(victim.read_bytes(), b"victim")
 
     def test_another_programs_edit_survives_on_every_way_of_saving(self):
         def append(path):
