@@ -28,9 +28,13 @@ APPENDED = LIST + b"Water,25,n\r\n"
 # An editor's rewrite: the file cut and written again, as a shorter list.
 REWRITTEN = bills(b" 5 ", (b"Phone", b"15", b"N"))
 
-# strace, following the run, with each system call of `calls` written to `log`.
-def traced(log, calls, *injections):
-    command = ["strace", "-qq", "-f", "-o", str(log), "-e", "trace=" + ",".join(calls)]
+# strace with each system call of `calls` written to `log`. Only the run's first
+# thread is traced (setpriv and env become the run by exec): it makes every call
+# on the list, and the log has no lines of other threads cut in two. With
+# `with_pids`, every thread is, and each line begins with its thread's id.
+def traced(log, calls, *injections, with_pids=False):
+    command = ["strace", "-qq", *(["-f"] if with_pids else []), "-o", str(log),
+               "-e", "trace=" + ",".join(calls)]
     for injection in injections:
         command += ["-e", "inject=" + injection]
     return command
@@ -237,7 +241,8 @@ class KilledBeforeTheCut(unittest.TestCase):
             # The first cut is libfaketime's, as it makes its shared clock; the second
             # is the save's.
             log = directory.parent / (directory.name + ".strace")
-            kill = traced(log, ["ftruncate"], "ftruncate:signal=SIGKILL:when=2")
+            kill = traced(log, ["ftruncate"], "ftruncate:signal=SIGKILL:when=2",
+                          with_pids=True)
             started = time.time()
             try:
                 _, status = run_answering(directory, answer=b"", wrapper=kill)
