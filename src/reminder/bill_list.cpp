@@ -168,9 +168,9 @@ bool BillListFile::openForWritingToo() {
 }
 
 // Gives whether the list is locked now: exclusively when it may be written,
-// shared when it may only be read. Only a lock held by another stops the run;
-// where no lock can be had at all, the list is used without one, as mail
-// readers do on such file systems.
+// shared when it may only be read. Only a lock held by another, or a fault of
+// the device, stops the run; where no lock can be had, the list is used
+// without one, as mail readers do on such file systems.
 bool BillListFile::lockList(CallPosition position) {
   const LockMode mode = writeRefusal_ == 0 ? LockMode::kExclusive : LockMode::kShared;
   const int error = files_.lock(*listHandle_, mode);

@@ -346,9 +346,9 @@ WriteResult PosixFileSystem::writeInPlace(FileHandle handle, std::string_view by
   struct stat status;
   if (fstat(handle, &status) == -1) return {errno, WriteStep::kBlocks};
   const bool shrinks = bytes.size() < static_cast<std::uint64_t>(status.st_size);
-  // A shrinking file is marked where its new bytes end, and the mark is on the
-  // disk before the cut: the reader takes nothing from a 1Ah on, so a stop
-  // before the cut leaves the new list, never the new one with the old one's tail.
+  // A shrinking file gets a 1Ah where its new bytes end, on the disk before the
+  // cut: a reader that stops at the first 1Ah then finds the new bytes alone,
+  // never followed by the old ones' tail, should the writer stop in between.
   int error = shrinks ? writeAllWithEndMark(handle, bytes) : writeAll(handle, 0, bytes);
   if (error != 0) return {error, WriteStep::kBlocks};
   if (shrinks) error = errnoOf(retryInterrupted([&] { return fdatasync(handle); }));
