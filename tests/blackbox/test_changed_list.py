@@ -216,7 +216,7 @@ class ChangedDuringAQuestion(unittest.TestCase):
                 self.assertEqual(out, ANSWERED + report("Path not found", b"0003:0010"))
                 self.assertEqual(names_in(directory), ["bills.txt"])
 
-    def test_an_unchanged_list_is_still_saved_on_every_way(self):
+    def test_a_list_left_alone_during_the_question_is_saved_on_every_way(self):
         for way, linked, injections in SAVE_WAYS:
             with self.subTest(way), list_directory(linked=linked) as directory:
                 wrapper = traced("/dev/null", ["renameat2"], *injections) if injections else ()
