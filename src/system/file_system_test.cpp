@@ -2,6 +2,8 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -351,6 +353,33 @@ TEST_F(PosixFileSystemTest, ReopensTheOpenFileItselfForWriting) {
   EXPECT_EQ(reopened.inode, opened.inode);
   files_.close(handle);
   files_.close(writable);
+}
+
+// Where /proc is not mounted, the file is opened by its name, and only while the
+// name still leads to it.
+TEST_F(PosixFileSystemTest, WithoutProcTheFileIsReopenedByANameThatStillLeadsToIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc in a mount namespace";
+  write("list.txt", "old");
+  write("victim.txt", "victim");
+  const int result = inChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) {
+      return 254;
+    }
+    const FileHandle handle = opened("list.txt");
+    FileHandle writable = -1;
+    if (files_.reopenForWriting(handle, path("list.txt"), writable) != 0) return 1;
+    FileFacts opened;
+    FileFacts reopened;
+    if (files_.describe(handle, opened) || files_.describe(writable, reopened)) return 2;
+    if (reopened.inode != opened.inode) return 3;
+    files_.close(writable);
+    fs::rename(path("victim.txt"), path("list.txt"));
+    return files_.reopenForWriting(handle, path("list.txt"), writable) == kNotTheOriginal ? 0 : 4;
+  });
+  if (result == 254) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(contentOf(path("list.txt")), "victim");
 }
 
 // The file as loaded: which changes since count, and how each is told.
