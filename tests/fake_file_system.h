@@ -1,9 +1,10 @@
 #pragma once
 // An in-memory FileSystem for tests. Names share nodes with the handles open
 // on them (a replaced name leaves an open handle on the old content, and two
-// names of one node are hard links), and any step can be made to fail with a
-// chosen errno. The process runs as a plain user, who may give a new file only
-// its own owner and group.
+// names of one node are hard links; a symbolic link leads to another name),
+// and any step can be made to fail with a chosen errno. Its replaceByRename
+// checks the original once, right before the rename. The process runs as a
+// plain user, who may give a new file only its own owner and group.
 
 #include <algorithm>
 #include <cerrno>
