@@ -82,11 +82,12 @@ int main() {
   Console console(terminal, clock, *tune);
   RunServices services(console, *tune);
 
+  // A run that comes to its last step ends normally with the stop as made here:
+  // no exception is thrown for it, so a quiet run never enters the unwinder.
   ProgramStop stop;
   try {
     startUpChecks(services);
     runReminder(console, *tune, files);
-    normalEnd();
   } catch (...) {
     // Whatever escapes, the end sequence runs and hands the terminal back.
     stop = caughtStop();

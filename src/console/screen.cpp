@@ -14,7 +14,12 @@ constexpr Cell kBlank{};
 Screen::Screen(int rows, int columns) : rows_(rows), columns_(columns) {
   // The text window needs a row above the function-key line.
   if (rows < 2 || columns < 1) throw std::invalid_argument("screen too small");
-  cells_.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), kBlank);
+}
+
+void Screen::makeCells() {
+  if (cells_.empty()) {
+    cells_.assign(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_), kBlank);
+  }
 }
 
 std::size_t Screen::indexOf(int row, int column) const {
@@ -23,10 +28,11 @@ std::size_t Screen::indexOf(int row, int column) const {
 }
 
 const Cell& Screen::cell(int row, int column) const {
-  return cells_[indexOf(row, column)];
+  return cells_.empty() ? kBlank : cells_[indexOf(row, column)];
 }
 
 Cell& Screen::cellAt(int row, int column) {
+  makeCells();
   return cells_[indexOf(row, column)];
 }
 
@@ -74,6 +80,7 @@ void Screen::putChar(char32_t glyph) {
 }
 
 void Screen::blankLastRow() {
+  if (cells_.empty()) return;
   std::fill(cells_.end() - columns_, cells_.end(), kBlank);
 }
 
@@ -90,10 +97,15 @@ void Screen::resize(int rows, int columns) {
     std::copy(source, source + width,
               resized.cells_.begin() + static_cast<std::ptrdiff_t>(resized.indexOf(to, 1)));
   };
-  for (int row = 1; row <= resized.windowBottom() && row + leavingAtTop <= windowBottom(); ++row) {
-    copyRow(row + leavingAtTop, row);
+  // A screen never written stays blank at any size.
+  if (!cells_.empty()) {
+    resized.makeCells();
+    for (int row = 1; row <= resized.windowBottom() && row + leavingAtTop <= windowBottom();
+         ++row) {
+      copyRow(row + leavingAtTop, row);
+    }
+    copyRow(rows_, resized.rows_);
   }
-  copyRow(rows_, resized.rows_);
   resized.cursorRow_ = onLastRow ? resized.rows_ : cursorRow_ - leavingAtTop;
   resized.cursorColumn_ = std::min(cursorColumn_, columns + 1);
   resized.scrolledLines_ = scrolledLines_;
@@ -104,9 +116,10 @@ void Screen::scrollWindow() {
   const auto rowStart = [this](int row) {
     return cells_.begin() + static_cast<std::ptrdiff_t>(row - 1) * columns_;
   };
+  ++scrolledLines_;
+  if (cells_.empty()) return;
   std::copy(rowStart(2), rowStart(windowBottom() + 1), rowStart(1));
   std::fill(rowStart(windowBottom()), rowStart(windowBottom() + 1), kBlank);
-  ++scrolledLines_;
 }
 
 void Screen::tab() {

@@ -69,13 +69,16 @@ class Screen {
   void tab();
   void moveRight();
   void moveLeft();
+  // The cells are made on the first write: a redirected run, which never
+  // draws, only keeps the size and the cursor.
+  void makeCells();
 
   int rows_;
   int columns_;
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   std::uint64_t scrolledLines_ = 0;
-  std::vector<Cell> cells_;
+  std::vector<Cell> cells_;  // empty while every cell is blank and none was written
 };
 
 }  // namespace tallimer

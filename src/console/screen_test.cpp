@@ -191,6 +191,29 @@ TEST(ScreenTest, TwoRowScreenScrollsItsOneWindowRow) {
   EXPECT_EQ(rowText(screen, 2), "");
 }
 
+// A redirected run moves the cursor and clears, but never writes a cell: the
+// screen's operations must hold before the first write as after it.
+TEST(ScreenTest, ScreenNeverWrittenScrollsResizesAndBlanksAsAnyOther) {
+  Screen screen(6, 10);
+  screen.clear();
+  ASSERT_TRUE(screen.placeCursor(5, 3));
+  screen.lineEnd();  // the window's bottom row: scrolls
+  expectCursor(screen, 5, 1);
+  EXPECT_EQ(screen.scrolledLines(), 1u);
+  screen.blankLastRow();
+  screen.resize(4, 12);
+  expectCursor(screen, 3, 1);
+  EXPECT_EQ(screen.scrolledLines(), 1u);
+  for (const Cell& cell : cellsOf(screen)) EXPECT_EQ(cell, (Cell{U' ', 7}));
+  printLine(screen, "abc");
+  printText(screen, "de");
+  EXPECT_EQ(rowText(screen, 2), "abc");
+  EXPECT_EQ(rowText(screen, 3), "de");
+  EXPECT_EQ(screen.scrolledLines(), 2u);
+  const Screen copy = screen;
+  EXPECT_EQ(cellsOf(copy), cellsOf(screen));
+}
+
 struct PlaceCase {
   int row;
   int column;

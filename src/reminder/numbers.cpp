@@ -148,6 +148,16 @@ void convertDigits(const DecimalDigits& gathered, long exponent, bool negative,
     return;
   }
   if (leadingPower < kPowerBelowRange) return;
+  // A whole number of up to 15 digits is exact in a double: most of a list's
+  // numbers (its days and flags' months) need no decimal conversion.
+  constexpr std::size_t kExactDigits = 15;
+  if (power == 0 && gathered.digits.size() <= kExactDigits) {
+    std::uint64_t whole = 0;
+    for (char digit : gathered.digits) whole = whole * 10 + static_cast<unsigned>(digit - '0');
+    const double value = static_cast<double>(whole);
+    number.value = negative ? -value : value;
+    return;
+  }
   const std::string normalised = gathered.digits + "e" + std::to_string(power);
   // strtod rounds correctly, as from_chars does; unlike from_chars it needs no
   // maths library, which would cost every run a third of a millisecond to map.

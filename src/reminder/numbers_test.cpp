@@ -58,6 +58,11 @@ TEST(TextToNumber, ConvertsEveryForm) {
       {"1e-400", 0},
       {"1E-99999999999999999999", 0},
       {"-0", 0},
+      // whole numbers on both sides of the 15 digits that a double holds exactly
+      {"999999999999999", 999999999999999.0},
+      {"-123456789012345", -123456789012345.0},
+      {"9007199254740993", 9007199254740993.0},
+      {"0000000000000000000000042", 42},
       // type marks that pass
       {"15%", 15},
       {"15 %", 15},
