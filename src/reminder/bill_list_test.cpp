@@ -189,7 +189,7 @@ struct LoadFailure {
   const char* what;
   Step step;
   int errnoValue;
-  int error;
+  ErrorNumber error;
   CallPosition position;
 };
 void PrintTo(const LoadFailure& c, std::ostream* out) {
@@ -290,7 +290,7 @@ struct SaveFailure {
   Step step;
   int errnoValue;
   int occurrence;
-  int error;
+  ErrorNumber error;
   CallPosition position;
 };
 void PrintTo(const SaveFailure& c, std::ostream* out) {
@@ -422,7 +422,7 @@ TEST_F(BillListFileTest, ASaveInPlaceGoesOutInOneWrite) {
 struct InPlaceFailure {
   const char* what;
   std::function<void(FakeFileSystem&)> fail;
-  int error;
+  ErrorNumber error;
   CallPosition position;
 };
 void PrintTo(const InPlaceFailure& c, std::ostream* out) {
@@ -551,7 +551,7 @@ class BillListOnDisk : public ::testing::Test {
         table.entries[0].paidFlag = std::string(600, 'y');
         list.saveBillList(table);
       } catch (const ProgramStop& stop) {
-        _exit(stop.currentError);
+        _exit(static_cast<int>(stop.currentError));
       }
       _exit(0);
     }
@@ -570,7 +570,7 @@ TEST_F(BillListOnDisk, AFileSizeLimitIsADiskFullThatKeepsTheOldList) {
     const rlimit limit{200, 200};
     setrlimit(RLIMIT_FSIZE, &limit);
   });
-  EXPECT_EQ(error, kDiskFull);
+  EXPECT_EQ(error, static_cast<int>(kDiskFull));
   EXPECT_EQ(contentOf("bills.txt"), kCanonical);
   EXPECT_EQ(names(), std::vector<std::string>{"bills.txt"});
 }
@@ -593,7 +593,7 @@ TEST_F(BillListOnDisk, AReadOnlyListIsRefusedForAPlainUser) {
   const int error = saveInChild([] {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(255);
   });
-  EXPECT_EQ(error, kPathFileAccessError);
+  EXPECT_EQ(error, static_cast<int>(kPathFileAccessError));
   EXPECT_EQ(contentOf("bills.txt"), kCanonical);
   EXPECT_EQ(names(), std::vector<std::string>{"bills.txt"});
 }

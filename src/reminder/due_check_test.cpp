@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "fake_terminal.h"
 #include "fake_tune_player.h"
+#include "stop_testing.h"
 #include "system/stop.h"
 
 namespace tallimer {
@@ -193,7 +194,7 @@ TEST(DueCheck, EachPromptCompletesBeforeTheNextBillIsTested) {
 TEST(DueCheck, BadDueDayStopsWhenThatBillIsTestedAfterEarlierPrompts) {
   struct Case {
     const char* dueDay;
-    int error;
+    ErrorNumber error;
   };
   for (const Case& c : {Case{"1E39", kOverflow}, Case{"1.5%", kTypeMismatch}}) {
     BillTable table = tableOf(5, {{"1", "N"}, {c.dueDay, "N"}, {"1", "N"}});

@@ -2,11 +2,9 @@
 
 #include <cerrno>
 
-#include "system/stop.h"
-
 namespace tallimer {
 
-int errorForErrno(int errnoValue, FileOperation operation) {
+ErrorNumber errorForErrno(int errnoValue, FileOperation operation) {
   switch (errnoValue) {
     case EWOULDBLOCK:  // a lock held by another program
     case EROFS:        // a write-protected medium

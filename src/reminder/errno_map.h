@@ -2,6 +2,8 @@
 // The one table that turns the file system's refusals and device faults into
 // this program's error numbers, at the edge between the list and the seam.
 
+#include "system/error_number.h"
+
 namespace tallimer {
 
 enum class FileOperation {
@@ -12,6 +14,6 @@ enum class FileOperation {
   kLock,   // another run holds the list
 };
 
-int errorForErrno(int errnoValue, FileOperation operation);
+ErrorNumber errorForErrno(int errnoValue, FileOperation operation);
 
 }  // namespace tallimer

@@ -4,47 +4,51 @@
 
 #include <cerrno>
 
-#include "system/stop.h"
+#include "stop_testing.h"
 
 namespace tallimer {
 namespace {
 
 constexpr int kUnknownErrno = 4095;  // no system error has this number
 
-// One row per errno: the error number for each operation on bills.txt, or 0
-// where that operation cannot meet that errno and no answer is asked of the map.
+// Where an operation cannot meet an errno, no answer is asked of the map; the
+// map never gives the normal end.
+constexpr ErrorNumber kNotMet = kNormalEnd;
+
+// One row per errno: the error number for each operation on bills.txt, or kNotMet.
 struct Row {
   const char* name;
   int errnoValue;
-  int openForReading;
-  int openForWriting;
-  int read;
-  int write;
-  int lock;
+  ErrorNumber openForReading;
+  ErrorNumber openForWriting;
+  ErrorNumber read;
+  ErrorNumber write;
+  ErrorNumber lock;
 };
 
 constexpr Row kRows[] = {
-    {"ENOENT", ENOENT, kFileNotFound, kPathNotFound, 0, kPathNotFound, 0},
+    {"ENOENT", ENOENT, kFileNotFound, kPathNotFound, kNotMet, kPathNotFound, kNotMet},
     {"EACCES", EACCES, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError,
      kPathFileAccessError, kPermissionDenied},
-    {"EPERM", EPERM, kPathFileAccessError, kPathFileAccessError, 0, kPathFileAccessError, 0},
-    {"EROFS", EROFS, kPermissionDenied, kPermissionDenied, 0, kPermissionDenied, 0},
+    {"EPERM", EPERM, kPathFileAccessError, kPathFileAccessError, kNotMet, kPathFileAccessError,
+     kNotMet},
+    {"EROFS", EROFS, kPermissionDenied, kPermissionDenied, kNotMet, kPermissionDenied, kNotMet},
     {"EISDIR", EISDIR, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError,
-     kPathFileAccessError, 0},
-    {"ENOSPC", ENOSPC, 0, kTooManyFiles, 0, kDiskFull, 0},
-    {"EDQUOT", EDQUOT, 0, kTooManyFiles, 0, kDiskFull, 0},
-    {"EFBIG", EFBIG, 0, kTooManyFiles, 0, kDiskFull, 0},
-    {"EIO", EIO, kDeviceIoError, kDeviceIoError, kDeviceIoError, kDeviceIoError, 0},
-    {"EMFILE", EMFILE, kFileNotFound, kTooManyFiles, 0, 0, 0},
-    {"ENFILE", ENFILE, kFileNotFound, kTooManyFiles, 0, 0, 0},
-    {"ENOTDIR", ENOTDIR, kPathNotFound, kPathNotFound, 0, kPathNotFound, 0},
-    {"ENAMETOOLONG", ENAMETOOLONG, kPathNotFound, kPathNotFound, 0, kPathNotFound, 0},
-    {"ELOOP", ELOOP, kPathNotFound, kPathNotFound, 0, kPathNotFound, 0},
-    {"EWOULDBLOCK", EWOULDBLOCK, 0, 0, 0, 0, kPermissionDenied},
-    {"ETXTBSY", ETXTBSY, 0, kPermissionDenied, 0, 0, 0},
+     kPathFileAccessError, kNotMet},
+    {"ENOSPC", ENOSPC, kNotMet, kTooManyFiles, kNotMet, kDiskFull, kNotMet},
+    {"EDQUOT", EDQUOT, kNotMet, kTooManyFiles, kNotMet, kDiskFull, kNotMet},
+    {"EFBIG", EFBIG, kNotMet, kTooManyFiles, kNotMet, kDiskFull, kNotMet},
+    {"EIO", EIO, kDeviceIoError, kDeviceIoError, kDeviceIoError, kDeviceIoError, kNotMet},
+    {"EMFILE", EMFILE, kFileNotFound, kTooManyFiles, kNotMet, kNotMet, kNotMet},
+    {"ENFILE", ENFILE, kFileNotFound, kTooManyFiles, kNotMet, kNotMet, kNotMet},
+    {"ENOTDIR", ENOTDIR, kPathNotFound, kPathNotFound, kNotMet, kPathNotFound, kNotMet},
+    {"ENAMETOOLONG", ENAMETOOLONG, kPathNotFound, kPathNotFound, kNotMet, kPathNotFound, kNotMet},
+    {"ELOOP", ELOOP, kPathNotFound, kPathNotFound, kNotMet, kPathNotFound, kNotMet},
+    {"EWOULDBLOCK", EWOULDBLOCK, kNotMet, kNotMet, kNotMet, kNotMet, kPermissionDenied},
+    {"ETXTBSY", ETXTBSY, kNotMet, kPermissionDenied, kNotMet, kNotMet, kNotMet},
     {"ENXIO", ENXIO, kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable,
-     0},
-    {"ENODEV", ENODEV, kDeviceUnavailable, kDeviceUnavailable, 0, 0, 0},
+     kNotMet},
+    {"ENODEV", ENODEV, kDeviceUnavailable, kDeviceUnavailable, kNotMet, kNotMet, kNotMet},
     {"ENOMEM", ENOMEM, kOutOfMemory, kOutOfMemory, kOutOfMemory, kOutOfMemory, kOutOfMemory},
     // Anything else: a refused open is the one refusal left for its direction,
     // a failing transfer is a device fault, a refused lock a lock violation.
@@ -58,7 +62,7 @@ TEST(ErrnoMap, EachErrnoGivesItsErrorNumberForEachOperation) {
   const struct {
     FileOperation operation;
     const char* name;
-    int Row::*expected;
+    ErrorNumber Row::*expected;
   } operations[] = {
       {FileOperation::kOpenForReading, "open for reading", &Row::openForReading},
       {FileOperation::kOpenForWriting, "open for writing", &Row::openForWriting},
@@ -68,8 +72,8 @@ TEST(ErrnoMap, EachErrnoGivesItsErrorNumberForEachOperation) {
   };
   for (const Row& row : kRows) {
     for (const auto& op : operations) {
-      const int expected = row.*op.expected;
-      if (expected == 0) continue;
+      const ErrorNumber expected = row.*op.expected;
+      if (expected == kNotMet) continue;
       EXPECT_EQ(errorForErrno(row.errnoValue, op.operation), expected)
           << row.name << " on " << op.name;
     }

@@ -33,17 +33,17 @@ ScopedPosition::~ScopedPosition() {
   }
 }
 
-void stopWithError(int number, CallPosition position) {
+void stopWithError(ErrorNumber number, CallPosition position) {
   throw ProgramStop{number, position};
 }
 
-void stopWithError(int number) {
+void stopWithError(ErrorNumber number) {
   if (innermostStep != nullptr) stopWithError(number, innermostStep->position());
   throw ProgramStop{number, std::nullopt};
 }
 
 void normalEnd() {
-  throw ProgramStop{0, std::nullopt};
+  throw ProgramStop{kNormalEnd, std::nullopt};
 }
 
 ProgramStop caughtStop() {

@@ -19,7 +19,7 @@ constexpr CallPosition kOwn{0x0003, 0x0010};
 struct Case {
   const char* what;
   std::function<void()> failure;
-  int error;
+  ErrorNumber error;
   std::optional<CallPosition> position;
 };
 
@@ -51,7 +51,7 @@ TEST(ScopedPosition, EveryFailureInsideAStepStopsAtThatStep) {
       {"a system error", [] { throw std::system_error(EIO, std::generic_category()); },
        kInternalError, kHere},
       {"a logic error", [] { throw std::invalid_argument("x"); }, kInternalError, kHere},
-      {"the normal end", [] { normalEnd(); }, 0, std::nullopt},
+      {"the normal end", [] { normalEnd(); }, kNormalEnd, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
