@@ -54,10 +54,9 @@ ProgramStop caughtStop() {
     return stop;
   } catch (const std::bad_alloc&) {
     return ProgramStop{kOutOfMemory, left};
-  } catch (const std::exception&) {
-    return ProgramStop{kInternalError, left};
   } catch (...) {
-    return ProgramStop{kInternalError, std::nullopt};
+    // Whatever its type, the exception left the same steps on its way here.
+    return ProgramStop{kInternalError, left};
   }
 }
 
