@@ -143,7 +143,8 @@ class ListDirectory {
 
 void reportStop(benchmark::State& state, const ProgramStop& stop) {
   state.SkipWithError(
-      ("the list code stopped with error " + std::to_string(stop.currentError)).c_str());
+      ("the list code stopped with error " + std::to_string(static_cast<int>(stop.currentError)))
+          .c_str());
 }
 
 void countSyncs(bool skipSync) {

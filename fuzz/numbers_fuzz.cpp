@@ -22,7 +22,7 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-bool isConversionError(int number) {
+bool isConversionError(tallimer::ErrorNumber number) {
   return number == tallimer::kTypeMismatch || number == tallimer::kOverflow;
 }
 

@@ -5,12 +5,24 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
+#include "system/message_table.h"
 #include "system/stop.h"
 
 namespace tallimer {
+
+// An error number in a failing test's message: "53 (File not found)".
+inline void PrintTo(ErrorNumber number, std::ostream* out) {
+  *out << static_cast<int>(number);
+  if (number == kNormalEnd) {
+    *out << " (the normal end)";
+  } else {
+    *out << " (" << errorText(number) << ")";
+  }
+}
 
 // The stop a call must end with, as main would report it; a call that
 // returns fails the test.
@@ -24,15 +36,15 @@ inline ProgramStop stopOf(const std::function<void()>& action) {
   return {};
 }
 
-// The error number a call stops with, or 0 when it returns.
+// The error number a call stops with, or kNormalEnd when it returns.
 template <typename Call>
-int stopNumberOf(Call&& call) {
+ErrorNumber stopNumberOf(Call&& call) {
   try {
     call();
   } catch (...) {
     return caughtStop().currentError;
   }
-  return 0;
+  return kNormalEnd;
 }
 
 // A parameterised test's name from its case's `what` description.

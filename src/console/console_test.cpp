@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "console/renderer.h"
 #include "fake_terminal.h"
+#include "stop_testing.h"
 #include "system/stop.h"
 #include "vt_replay.h"
 
@@ -43,13 +46,13 @@ struct ConsoleFixture : ::testing::Test {
   }
 };
 
-int errorOf(const std::function<void()>& call) {
+std::optional<ErrorNumber> errorOf(const std::function<void()>& call) {
   try {
     call();
   } catch (const ProgramStop& stop) {
     return stop.currentError;
   }
-  return -1;
+  return std::nullopt;
 }
 
 // --- geometry ----------------------------------------------------------------
@@ -330,7 +333,7 @@ TEST_F(ConsoleFixture, LoneEscapeCountsAfterItsDeadline) {
 TEST_F(ConsoleFixture, EndOfTerminalInputEndsTheRunNormally) {
   console.startConsole();
   terminal.inputEnds = true;
-  EXPECT_EQ(errorOf([&] { console.waitForInput(); }), 0);
+  EXPECT_EQ(errorOf([&] { console.waitForInput(); }), kNormalEnd);
 }
 
 TEST_F(ConsoleFixture, RedirectedPollReadsBytesAndItsEndEndsTheRun) {
@@ -339,7 +342,7 @@ TEST_F(ConsoleFixture, RedirectedPollReadsBytesAndItsEndEndsTheRun) {
   terminal.inputEnds = true;
   EXPECT_EQ(console.pollKey(), "n");
   EXPECT_EQ(console.pollKey(), "\xff");
-  EXPECT_EQ(errorOf([&] { console.pollKey(); }), 0);
+  EXPECT_EQ(errorOf([&] { console.pollKey(); }), kNormalEnd);
 }
 
 TEST_F(ConsoleFixture, KeystrokeWaitDiscardsTypeAheadAndTakesOneKey) {

@@ -175,8 +175,8 @@ bool BillListFile::lockList(CallPosition position) {
   const LockMode mode = writeRefusal_ == 0 ? LockMode::kExclusive : LockMode::kShared;
   const int error = files_.lock(*listHandle_, mode);
   if (error == 0) return true;
-  const int stop = errorForLockRefusal(error);
-  if (stop == 0) return false;
+  const ErrorNumber stop = errorForLockRefusal(error);
+  if (stop == kNormalEnd) return false;
   releaseList();
   stopWithError(stop, position);
 }

@@ -189,7 +189,7 @@ struct LoadFailure {
   const char* what;
   Step step;
   int errnoValue;
-  int error;
+  ErrorNumber error;
   CallPosition position;
 };
 void PrintTo(const LoadFailure& c, std::ostream* out) {
@@ -290,7 +290,7 @@ struct SaveFailure {
   Step step;
   int errnoValue;
   int occurrence;
-  int error;
+  ErrorNumber error;
   CallPosition position;
 };
 void PrintTo(const SaveFailure& c, std::ostream* out) {
@@ -429,7 +429,7 @@ TEST_F(BillListFileTest, ASaveInPlaceGoesOutInOneWrite) {
 struct InPlaceFailure {
   const char* what;
   std::function<void(FakeFileSystem&)> fail;
-  int error;
+  ErrorNumber error;
   CallPosition position;
 };
 void PrintTo(const InPlaceFailure& c, std::ostream* out) {
@@ -546,7 +546,7 @@ TEST_F(BillListFileTest, ASaveWithoutALoadCreatesTheList) {
 struct ChangeBehindOurBack {
   const char* what;
   std::function<void(FakeFileSystem&)> change;
-  int error;
+  ErrorNumber error;
   std::function<void(const FakeFileSystem&)> expectAfter;
 };
 void PrintTo(const ChangeBehindOurBack& c, std::ostream* out) {
@@ -660,14 +660,16 @@ TEST_F(BillListFileTest, ARefusedLockIsNeverAFalsePermissionDenied) {
   struct Case {
     int errnoValue;
     bool readOnly;
-    int loadError;  // 0: loaded
-    int saveError;  // 0: saved
+    ErrorNumber loadError;  // kNormalEnd: loaded
+    ErrorNumber saveError;  // kNormalEnd: saved
   };
-  for (const Case& c :
-       {Case{EBADF, false, 0, 0}, Case{EBADF, true, 0, kPathFileAccessError},
-        Case{EACCES, false, 0, 0}, Case{EPERM, true, 0, kPathFileAccessError},
-        Case{ENOLCK, true, 0, kPathFileAccessError}, Case{EWOULDBLOCK, true, kPermissionDenied, 0},
-        Case{EIO, false, kDeviceIoError, 0}}) {
+  for (const Case& c : {Case{EBADF, false, kNormalEnd, kNormalEnd},
+                        Case{EBADF, true, kNormalEnd, kPathFileAccessError},
+                        Case{EACCES, false, kNormalEnd, kNormalEnd},
+                        Case{EPERM, true, kNormalEnd, kPathFileAccessError},
+                        Case{ENOLCK, true, kNormalEnd, kPathFileAccessError},
+                        Case{EWOULDBLOCK, true, kPermissionDenied, kNormalEnd},
+                        Case{EIO, false, kDeviceIoError, kNormalEnd}}) {
     SCOPED_TRACE(std::to_string(c.errnoValue) + (c.readOnly ? " read-only" : " writable"));
     FakeFileSystem files;
     files.addFile("bills.txt", kCanonical);
@@ -675,7 +677,7 @@ TEST_F(BillListFileTest, ARefusedLockIsNeverAFalsePermissionDenied) {
     files.failAt(Step::kLock, c.errnoValue);
     BillListFile list(files);
     BillTable table;
-    if (c.loadError != 0) {
+    if (c.loadError != kNormalEnd) {
       const ProgramStop stop = stopOf([&] { list.loadBillList(table); });
       EXPECT_EQ(stop.currentError, c.loadError);
       EXPECT_EQ(stop.position, site::kLoadOpen);
@@ -685,7 +687,7 @@ TEST_F(BillListFileTest, ARefusedLockIsNeverAFalsePermissionDenied) {
     list.loadBillList(table);
     table.entries[0].paidFlag = "y";
     EXPECT_EQ(stopNumberOf([&] { list.saveBillList(table); }), c.saveError);
-    EXPECT_EQ(files.contentOf("bills.txt"), c.saveError == 0 ? kPaid : kCanonical);
+    EXPECT_EQ(files.contentOf("bills.txt"), c.saveError == kNormalEnd ? kPaid : kCanonical);
   }
 }
 
@@ -730,7 +732,7 @@ class BillListOnDisk : public ::testing::Test {
         table.entries[0].paidFlag = std::string(600, 'y');
         list.saveBillList(table);
       } catch (const ProgramStop& stop) {
-        _exit(stop.currentError);
+        _exit(static_cast<int>(stop.currentError));
       }
       _exit(0);
     }
@@ -749,7 +751,7 @@ TEST_F(BillListOnDisk, AFileSizeLimitIsADiskFullThatKeepsTheOldList) {
     const rlimit limit{200, 200};
     setrlimit(RLIMIT_FSIZE, &limit);
   });
-  EXPECT_EQ(error, kDiskFull);
+  EXPECT_EQ(error, static_cast<int>(kDiskFull));
   EXPECT_EQ(contentOf("bills.txt"), kCanonical);
   EXPECT_EQ(names(), std::vector<std::string>{"bills.txt"});
 }
@@ -772,7 +774,7 @@ TEST_F(BillListOnDisk, AReadOnlyListIsRefusedForAPlainUser) {
   const int error = saveInChild([] {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(255);
   });
-  EXPECT_EQ(error, kPathFileAccessError);
+  EXPECT_EQ(error, static_cast<int>(kPathFileAccessError));
   EXPECT_EQ(contentOf("bills.txt"), kCanonical);
   EXPECT_EQ(names(), std::vector<std::string>{"bills.txt"});
 }

@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadBillTable, ::testing::ValuesIn(kReadCases), 
 struct FailureCase {
   const char* what;
   std::string bytes;
-  int error;
+  ErrorNumber error;
   CallPosition position;
 };
 void PrintTo(const FailureCase& c, std::ostream* out) {

@@ -10,6 +10,7 @@
 
 #include "reminder/bill_reader.h"
 #include "reminder/call_sites.h"
+#include "stop_testing.h"
 #include "system/stop.h"
 
 namespace tallimer {

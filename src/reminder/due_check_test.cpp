@@ -11,6 +11,7 @@
 #include "fake_terminal.h"
 #include "fake_tune_player.h"
 #include "reminder/reminder_run.h"
+#include "stop_testing.h"
 #include "system/stop.h"
 
 namespace tallimer {
@@ -213,7 +214,7 @@ TEST(DueCheck, EachPromptCompletesBeforeTheNextBillIsTested) {
 TEST(DueCheck, BadDueDayStopsWhenThatBillIsTestedAfterEarlierPrompts) {
   struct Case {
     const char* dueDay;
-    int error;
+    ErrorNumber error;
   };
   for (const Case& c : {Case{"1E39", kOverflow}, Case{"1.5%", kTypeMismatch}}) {
     BillTable table = tableOf(5, {{"1", "N"}, {c.dueDay, "N"}, {"1", "N"}});

@@ -2,11 +2,9 @@
 
 #include <cerrno>
 
-#include "system/stop.h"
-
 namespace tallimer {
 
-int errorForErrno(int errnoValue, FileOperation operation) {
+ErrorNumber errorForErrno(int errnoValue, FileOperation operation) {
   switch (errnoValue) {
     case EWOULDBLOCK:  // a lease or lock held by another program
     case EROFS:        // a write-protected medium
@@ -48,7 +46,7 @@ int errorForErrno(int errnoValue, FileOperation operation) {
   }
 }
 
-int errorForLockRefusal(int errnoValue) {
+ErrorNumber errorForLockRefusal(int errnoValue) {
   switch (errnoValue) {
     case EWOULDBLOCK:  // another run holds the list: the one sharing conflict
       return kPermissionDenied;
@@ -63,7 +61,7 @@ int errorForLockRefusal(int errnoValue) {
       // ENOLCK (NFS without its lock daemon), EOPNOTSUPP, ENOSYS, EINVAL (some
       // FUSE file systems), EBADF (NFSv4, for an exclusive lock through a file
       // not open for writing), and any other: no lock here.
-      return 0;
+      return kNormalEnd;
   }
 }
 

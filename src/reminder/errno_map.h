@@ -2,6 +2,8 @@
 // The one table that turns the file system's refusals and device faults into
 // this program's error numbers, at the edge between the list and the seam.
 
+#include "system/error_number.h"
+
 namespace tallimer {
 
 enum class FileOperation {
@@ -11,10 +13,10 @@ enum class FileOperation {
   kWrite,  // writing, flushing to the disk, closing, renaming
 };
 
-int errorForErrno(int errnoValue, FileOperation operation);
+ErrorNumber errorForErrno(int errnoValue, FileOperation operation);
 
-// The error that a refused lock stops the run with, or 0 when the refusal
-// only means that no lock can be had there and the run goes on without one.
-int errorForLockRefusal(int errnoValue);
+// The error that a refused lock stops the run with, or kNormalEnd when the
+// refusal only means that no lock can be had there and the run goes on without one.
+ErrorNumber errorForLockRefusal(int errnoValue);
 
 }  // namespace tallimer

@@ -4,47 +4,50 @@
 
 #include <cerrno>
 
-#include "system/stop.h"
+#include "stop_testing.h"
 
 namespace tallimer {
 namespace {
 
 constexpr int kUnknownErrno = 4095;  // no system error has this number
 
-// One row per errno: the error number for each operation on bills.txt, or 0
-// where that operation cannot meet that errno and no answer is asked of the map.
+// Where an operation cannot meet an errno, no answer is asked of the map; the
+// map never gives the normal end.
+constexpr ErrorNumber kNotMet = kNormalEnd;
+
+// One row per errno: the error number for each operation on bills.txt, or kNotMet.
 struct Row {
   const char* name;
   int errnoValue;
-  int openForReading;
-  int openForWriting;
-  int read;
-  int write;
+  ErrorNumber openForReading;
+  ErrorNumber openForWriting;
+  ErrorNumber read;
+  ErrorNumber write;
 };
 
 constexpr Row kRows[] = {
-    {"ENOENT", ENOENT, kFileNotFound, kPathNotFound, 0, kPathNotFound},
+    {"ENOENT", ENOENT, kFileNotFound, kPathNotFound, kNotMet, kPathNotFound},
     {"EACCES", EACCES, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError,
      kPathFileAccessError},
-    {"EPERM", EPERM, kPathFileAccessError, kPathFileAccessError, 0, kPathFileAccessError},
-    {"EROFS", EROFS, kPermissionDenied, kPermissionDenied, 0, kPermissionDenied},
+    {"EPERM", EPERM, kPathFileAccessError, kPathFileAccessError, kNotMet, kPathFileAccessError},
+    {"EROFS", EROFS, kPermissionDenied, kPermissionDenied, kNotMet, kPermissionDenied},
     {"EISDIR", EISDIR, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError,
      kPathFileAccessError},
-    {"ENOSPC", ENOSPC, 0, kTooManyFiles, 0, kDiskFull},
-    {"EDQUOT", EDQUOT, 0, kTooManyFiles, 0, kDiskFull},
-    {"EFBIG", EFBIG, 0, kTooManyFiles, 0, kDiskFull},
+    {"ENOSPC", ENOSPC, kNotMet, kTooManyFiles, kNotMet, kDiskFull},
+    {"EDQUOT", EDQUOT, kNotMet, kTooManyFiles, kNotMet, kDiskFull},
+    {"EFBIG", EFBIG, kNotMet, kTooManyFiles, kNotMet, kDiskFull},
     {"EIO", EIO, kDeviceIoError, kDeviceIoError, kDeviceIoError, kDeviceIoError},
-    {"EMFILE", EMFILE, kFileNotFound, kTooManyFiles, 0, 0},
-    {"ENFILE", ENFILE, kFileNotFound, kTooManyFiles, 0, 0},
-    {"ENOTDIR", ENOTDIR, kPathNotFound, kPathNotFound, 0, kPathNotFound},
-    {"ENAMETOOLONG", ENAMETOOLONG, kPathNotFound, kPathNotFound, 0, kPathNotFound},
-    {"ELOOP", ELOOP, kPathNotFound, kPathNotFound, 0, kPathNotFound},
+    {"EMFILE", EMFILE, kFileNotFound, kTooManyFiles, kNotMet, kNotMet},
+    {"ENFILE", ENFILE, kFileNotFound, kTooManyFiles, kNotMet, kNotMet},
+    {"ENOTDIR", ENOTDIR, kPathNotFound, kPathNotFound, kNotMet, kPathNotFound},
+    {"ENAMETOOLONG", ENAMETOOLONG, kPathNotFound, kPathNotFound, kNotMet, kPathNotFound},
+    {"ELOOP", ELOOP, kPathNotFound, kPathNotFound, kNotMet, kPathNotFound},
     // A lease that another program holds refuses the opening for writing.
-    {"EWOULDBLOCK", EWOULDBLOCK, 0, kPermissionDenied, 0, 0},
-    {"ETXTBSY", ETXTBSY, 0, kPermissionDenied, 0, 0},
+    {"EWOULDBLOCK", EWOULDBLOCK, kNotMet, kPermissionDenied, kNotMet, kNotMet},
+    {"ETXTBSY", ETXTBSY, kNotMet, kPermissionDenied, kNotMet, kNotMet},
     {"ENXIO", ENXIO, kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable,
      kDeviceUnavailable},
-    {"ENODEV", ENODEV, kDeviceUnavailable, kDeviceUnavailable, 0, 0},
+    {"ENODEV", ENODEV, kDeviceUnavailable, kDeviceUnavailable, kNotMet, kNotMet},
     {"ENOMEM", ENOMEM, kOutOfMemory, kOutOfMemory, kOutOfMemory, kOutOfMemory},
     // Anything else: a refused open is the one refusal left for its direction,
     // a failing transfer is a device fault.
@@ -56,7 +59,7 @@ TEST(ErrnoMap, EachErrnoGivesItsErrorNumberForEachOperation) {
   const struct {
     FileOperation operation;
     const char* name;
-    int Row::*expected;
+    ErrorNumber Row::*expected;
   } operations[] = {
       {FileOperation::kOpenForReading, "open for reading", &Row::openForReading},
       {FileOperation::kOpenForWriting, "open for writing", &Row::openForWriting},
@@ -65,8 +68,8 @@ TEST(ErrnoMap, EachErrnoGivesItsErrorNumberForEachOperation) {
   };
   for (const Row& row : kRows) {
     for (const auto& op : operations) {
-      const int expected = row.*op.expected;
-      if (expected == 0) continue;
+      const ErrorNumber expected = row.*op.expected;
+      if (expected == kNotMet) continue;
       EXPECT_EQ(errorForErrno(row.errnoValue, op.operation), expected)
           << row.name << " on " << op.name;
     }
@@ -80,7 +83,7 @@ TEST(ErrnoMap, OnlyALockHeldByAnotherIsPermissionDenied) {
   const struct {
     const char* name;
     int errnoValue;
-    int error;
+    ErrorNumber error;
   } rows[] = {
       {"EWOULDBLOCK", EWOULDBLOCK, kPermissionDenied},
       {"EIO", EIO, kDeviceIoError},
@@ -88,15 +91,15 @@ TEST(ErrnoMap, OnlyALockHeldByAnotherIsPermissionDenied) {
       {"ENODEV", ENODEV, kDeviceUnavailable},
       {"ENOMEM", ENOMEM, kOutOfMemory},
       // NFSv4: an exclusive lock through a file opened for reading only.
-      {"EBADF", EBADF, 0},
-      {"ENOLCK", ENOLCK, 0},
-      {"EOPNOTSUPP", EOPNOTSUPP, 0},
-      {"ENOSYS", ENOSYS, 0},
-      {"EINVAL", EINVAL, 0},
-      {"EACCES", EACCES, 0},
-      {"EPERM", EPERM, 0},
-      {"EROFS", EROFS, 0},
-      {"unknown", kUnknownErrno, 0},
+      {"EBADF", EBADF, kNotMet},
+      {"ENOLCK", ENOLCK, kNotMet},
+      {"EOPNOTSUPP", EOPNOTSUPP, kNotMet},
+      {"ENOSYS", ENOSYS, kNotMet},
+      {"EINVAL", EINVAL, kNotMet},
+      {"EACCES", EACCES, kNotMet},
+      {"EPERM", EPERM, kNotMet},
+      {"EROFS", EROFS, kNotMet},
+      {"unknown", kUnknownErrno, kNotMet},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(errorForLockRefusal(row.errnoValue), row.error) << row.name;

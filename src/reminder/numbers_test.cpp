@@ -108,7 +108,7 @@ TEST(TextToNumber, ConvertsEveryForm) {
 TEST(TextToNumber, StopsForFailedMarksAndHugeValues) {
   const struct {
     std::string text;
-    int error;
+    ErrorNumber error;
   } cases[] = {
       {"1.5%", kTypeMismatch},
       {"5.5%", kTypeMismatch},

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "fake_terminal.h"
 #include "fake_tune_player.h"
+#include "stop_testing.h"
 #include "system/stop.h"
 
 namespace tallimer {
@@ -90,7 +91,7 @@ TEST_F(PromptFixture, EndOfRedirectedInputEndsTheRunWithoutAnAnswer) {
     showPaymentPrompt(bill, console, tune);
     FAIL() << "the prompt returned without an answer";
   } catch (const ProgramStop& stop) {
-    EXPECT_EQ(stop.currentError, 0);
+    EXPECT_EQ(stop.currentError, kNormalEnd);
   }
   EXPECT_EQ(bill.paidFlag, "N");
 }

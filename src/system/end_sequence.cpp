@@ -13,26 +13,13 @@ void keyWait(EndServices& services) {
   services.writeDirect("\r\n");
 }
 
-void writeReport(const ProgramStop& stop, EndServices& services) {
-  if (stop.currentError != 0) services.writeDirect(formatReport(stop));
-}
-
 }  // namespace
 
 int runEndSequence(const ProgramStop& stop, EndServices& services) {
-  ProgramStop ending = stop;
-  writeReport(ending, services);
-  if (!isStartUpKey(ending.currentError)) {
-    try {
-      services.stopTune();
-    } catch (const ProgramStop& failure) {
-      // Releasing the tune storage failed; the tune is silent by now. The new
-      // stop is reported and replaces the first, and the tune is not touched again.
-      ending = failure;
-      writeReport(ending, services);
-    }
-    if (isErrorNumber(ending.currentError) && services.personAtConsole()) keyWait(services);
-  }
+  const bool error = stop.currentError != kNormalEnd;
+  if (error) services.writeDirect(formatReport(stop));
+  services.stopTune();
+  if (error && services.personAtConsole()) keyWait(services);
   services.restoreConsole();
   return 0;
 }

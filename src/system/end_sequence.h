@@ -12,6 +12,7 @@ class EndServices {
  public:
   virtual ~EndServices() = default;
   virtual void writeDirect(std::string_view bytes) = 0;
+  // Silences the tune; never stops the run.
   virtual void stopTune() = 0;
   // Standard input and output are both the console: a person can answer the key wait.
   virtual bool personAtConsole() = 0;
@@ -23,8 +24,7 @@ class EndServices {
 
 // Writes the report of an error stop, silences the tune, waits for a key when
 // a person is watching, hands the console back, and gives the exit status: 0
-// after every end. Files are closed before this, as the stop unwinds. A stop
-// raised while the tune is silenced is reported in turn and ends the same way.
+// after every end. Files are closed before this, as the stop unwinds.
 int runEndSequence(const ProgramStop& stop, EndServices& services);
 
 }  // namespace tallimer

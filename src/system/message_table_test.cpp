@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace tallimer {
 namespace {
@@ -124,16 +127,58 @@ TEST(MessageTable, KeysWithoutAnEntryGiveNothing) {
 
 TEST(MessageTable, ErrorTextFallsBackToUnprintableError) {
   const struct {
-    int number;
+    ErrorNumber number;
     const char* text;
   } cases[] = {
-      {53, "File not found"},    {5, "Illegal function call"}, {76, "Path not found"},
-      {1, "Unprintable error"},  {8, "Unprintable error"},     {100, "Unprintable error"},
-      {77, "Unprintable error"}, {254, "Unprintable error"},   {255, "Unprintable error"},
-      {0, "Unprintable error"},  {256, "Unprintable error"},   {-1, "Unprintable error"},
+      {kFileNotFound, "File not found"},
+      {kIllegalFunctionCall, "Illegal function call"},
+      {kPathNotFound, "Path not found"},
+      {kNormalEnd, "Unprintable error"},
+      {static_cast<ErrorNumber>(1), "Unprintable error"},
+      {static_cast<ErrorNumber>(8), "Unprintable error"},
+      {static_cast<ErrorNumber>(77), "Unprintable error"},
+      {static_cast<ErrorNumber>(100), "Unprintable error"},
+      {static_cast<ErrorNumber>(254), "Unprintable error"},
+      {static_cast<ErrorNumber>(255), "Unprintable error"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(std::string(errorText(c.number)), c.text) << "error " << c.number;
+    EXPECT_EQ(std::string(errorText(c.number)), c.text) << "error " << static_cast<int>(c.number);
+  }
+}
+
+// The name that the compiler gives the value N of ErrorNumber, or nothing when
+// no enumerator has it: a template argument that is an enumerator shows as
+// "ErrorNumber::kOverflow", any other value as a cast, "(tallimer::ErrorNumber)80".
+template <ErrorNumber N>
+std::string_view enumeratorName() {
+  constexpr std::string_view kScope = "ErrorNumber::";
+  const std::string_view signature = __PRETTY_FUNCTION__;
+  const std::size_t at = signature.rfind(kScope);
+  if (at == std::string_view::npos) return {};
+  const std::string_view name = signature.substr(at + kScope.size());
+  return name.substr(0, name.find_first_of(";]"));
+}
+
+template <int... N>
+std::array<std::string_view, sizeof...(N)> enumeratorNames(std::integer_sequence<int, N...>) {
+  return {enumeratorName<static_cast<ErrorNumber>(N)>()...};
+}
+
+// Whatever the code raises is an ErrorNumber, and every value of the type
+// that has a name can be raised: each one needs a text of its own, however it
+// was added. The compiler lists them, not the error list itself.
+TEST(MessageTable, EveryErrorTheCodeCanRaiseHasItsOwnText) {
+  const auto names = enumeratorNames(std::make_integer_sequence<int, 256>{});
+  // The names are read as this test expects, so that the check below sees them.
+  ASSERT_EQ(names[0], "kNormalEnd");
+  ASSERT_EQ(names[static_cast<int>(kOverflow)], "kOverflow");
+  ASSERT_EQ(names[1], "");
+  const std::string unprintable = lookUpMessage(kUnprintableErrorKey);
+  for (int number = 1; number < 256; ++number) {
+    if (names[number].empty()) continue;
+    const std::string text = errorText(static_cast<ErrorNumber>(number));
+    EXPECT_TRUE(!text.empty() && text != unprintable)
+        << names[number] << " (" << number << ") has no text of its own: \"" << text << "\"";
   }
 }
 

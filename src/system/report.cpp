@@ -18,11 +18,6 @@ void appendHex16(std::string& out, std::uint16_t value) {
 
 std::string formatReport(const ProgramStop& stop) {
   std::string out = "\r\n";
-  if (isStartUpKey(stop.currentError)) {
-    const char* text = lookUpMessage(static_cast<std::uint16_t>(stop.currentError));
-    out += text ? text : lookUpMessage(kUnprintableErrorKey);
-    return out;
-  }
   out += errorText(stop.currentError);
   out += lookUpMessage(kInKey);
   out += lookUpMessage(kModuleKey);

@@ -7,8 +7,8 @@
 
 namespace tallimer {
 
-// CR LF, the text, " in module TALLIMER at address ssss:oooo", CR LF; for a
-// start-up key only CR LF and the text. A stop without a position shows 0000:0000.
+// CR LF, the text, " in module TALLIMER at address ssss:oooo", CR LF. A stop
+// without a position shows 0000:0000.
 std::string formatReport(const ProgramStop& stop);
 
 }  // namespace tallimer

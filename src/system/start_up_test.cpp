@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "stop_testing.h"
 #include "system/stop.h"
 
 namespace tallimer {
@@ -17,7 +18,7 @@ using ::testing::ElementsAreArray;
 // Services that record what they were asked to do, in order.
 struct RecordedStart final : StartServices {
   std::optional<std::string> no87;  // the environment's value, or unset
-  std::optional<int> consoleFailure;
+  std::optional<ErrorNumber> consoleFailure;
   std::vector<std::string> events;
 
   const char* environment(const char* name) override {

@@ -33,17 +33,17 @@ ScopedPosition::~ScopedPosition() {
   }
 }
 
-void stopWithError(int number, CallPosition position) {
+void stopWithError(ErrorNumber number, CallPosition position) {
   throw ProgramStop{number, position};
 }
 
-void stopWithError(int number) {
+void stopWithError(ErrorNumber number) {
   if (innermostStep != nullptr) stopWithError(number, innermostStep->position());
   throw ProgramStop{number, std::nullopt};
 }
 
 void normalEnd() {
-  throw ProgramStop{0, std::nullopt};
+  throw ProgramStop{kNormalEnd, std::nullopt};
 }
 
 ProgramStop caughtStop() {
@@ -54,10 +54,9 @@ ProgramStop caughtStop() {
     return stop;
   } catch (const std::bad_alloc&) {
     return ProgramStop{kOutOfMemory, left};
-  } catch (const std::exception&) {
-    return ProgramStop{kInternalError, left};
   } catch (...) {
-    return ProgramStop{kInternalError, std::nullopt};
+    // Whatever its type, the exception left the same steps on its way here.
+    return ProgramStop{kInternalError, left};
   }
 }
 

@@ -5,27 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace tallimer {
+#include "system/error_number.h"
 
-// The error numbers this program raises; the texts are in the message table.
-enum ErrorNumber : int {
-  kIllegalFunctionCall = 5,
-  kOverflow = 6,
-  kOutOfMemory = 7,
-  kSubscriptOutOfRange = 9,
-  kTypeMismatch = 13,
-  kOutOfStringSpace = 14,
-  kInternalError = 51,
-  kFileNotFound = 53,
-  kDeviceIoError = 57,
-  kDiskFull = 61,
-  kInputPastEndOfFile = 62,
-  kTooManyFiles = 67,
-  kDeviceUnavailable = 68,
-  kPermissionDenied = 70,
-  kPathFileAccessError = 75,
-  kPathNotFound = 76,
-};
+namespace tallimer {
 
 // Where in the reminder logic the failing call was made: shown as ssss:oooo.
 struct CallPosition {
@@ -35,16 +17,16 @@ struct CallPosition {
 };
 
 struct ProgramStop {
-  int currentError = 0;  // 0 for the normal end
+  ErrorNumber currentError = kNormalEnd;
   std::optional<CallPosition> position;
 };
 
 // Ends the run with an error report at `position`. Never returns.
-[[noreturn]] void stopWithError(int number, CallPosition position);
+[[noreturn]] void stopWithError(ErrorNumber number, CallPosition position);
 
 // Ends the run with an error report at the position of the innermost step
 // under way (see ScopedPosition), or without one outside every step.
-[[noreturn]] void stopWithError(int number);
+[[noreturn]] void stopWithError(ErrorNumber number);
 
 // Ends the run silently, as after the last step of the reminder run. Never returns.
 [[noreturn]] void normalEnd();

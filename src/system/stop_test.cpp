@@ -19,7 +19,7 @@ constexpr CallPosition kOwn{0x0003, 0x0010};
 struct Case {
   const char* what;
   std::function<void()> failure;
-  int error;
+  ErrorNumber error;
   std::optional<CallPosition> position;
 };
 
@@ -51,7 +51,14 @@ TEST(ScopedPosition, EveryFailureInsideAStepStopsAtThatStep) {
       {"a system error", [] { throw std::system_error(EIO, std::generic_category()); },
        kInternalError, kHere},
       {"a logic error", [] { throw std::invalid_argument("x"); }, kInternalError, kHere},
-      {"the normal end", [] { normalEnd(); }, 0, std::nullopt},
+      {"an exception of no standard type", [] { throw 42; }, kInternalError, kHere},
+      {"an exception of no standard type in a deeper step",
+       [] {
+         const ScopedPosition deeper(kDeeper);
+         throw 42;
+       },
+       kInternalError, kDeeper},
+      {"the normal end", [] { normalEnd(); }, kNormalEnd, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -67,6 +74,7 @@ TEST(ScopedPosition, EveryFailureInsideAStepStopsAtThatStep) {
 TEST(ScopedPosition, OutsideEveryStepAFailureHasNoPosition) {
   EXPECT_EQ(stopOf([] { stopWithError(kOverflow); }).position, std::nullopt);
   EXPECT_EQ(stopOf([] { throw std::bad_alloc(); }).position, std::nullopt);
+  EXPECT_EQ(stopOf([] { throw 42; }).position, std::nullopt);
   // Nor after a failure inside a step that was dealt with, once the run has
   // gone on to another step.
   try {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "stop_testing.h"
 #include "system/stop.h"
 
 namespace tallimer {
@@ -110,14 +111,14 @@ TEST(MusicText, AlertLeavesTheSettingsOfItsTextAndTheyCarryOver) {
   EXPECT_EQ(settings, (TuneSettings{TuneMode::kForeground, 120, 4, 4, Articulation::kLegato}));
 }
 
-int stopNumberOf(std::string_view text) {
+ErrorNumber stopNumberOf(std::string_view text) {
   TuneSettings settings;
   try {
     entriesOf(text, settings);
   } catch (const ProgramStop& stop) {
     return stop.currentError;
   }
-  return 0;
+  return kNormalEnd;
 }
 
 class MusicTextErrors : public testing::TestWithParam<const char*> {};

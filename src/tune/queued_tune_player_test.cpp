@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "stop_testing.h"
 #include "system/stop.h"
 #include "tune/tone_queue.h"
 
