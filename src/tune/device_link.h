@@ -5,6 +5,12 @@
 // answers holds up that thread alone. The clock stages frames, publishes them
 // in batches, and watches whether the device still answers.
 //
+// Between tunes the device is closed: an open stream keeps a sound server's
+// graph running (and a sink from suspending) although nothing sounds. Once a
+// playback has been handed over, the clock lets the device rest: it plays out
+// what it holds (bounded) and is closed, unless the clock takes it back for
+// the next tune first. The next tune opens it again on the same thread.
+//
 // The link is shared by the two threads and the caller: the device thread
 // keeps it alive, so that a thread left inside the sound library at the end
 // never touches freed memory.
@@ -33,17 +39,28 @@ inline constexpr std::chrono::milliseconds kFullBufferPause{1};
 class DeviceLink {
  public:
   using Opener = std::function<std::unique_ptr<SoundDevice>()>;
-  enum class State { kOpening, kOpen, kFailed };
+  // Who moves the state: the device thread from opening, and from resting to
+  // closing and closed; the clock from open to resting and back, and from
+  // closed to opening. Failed is for good.
+  enum class State { kOpening, kOpen, kResting, kClosing, kClosed, kFailed };
 
   explicit DeviceLink(Opener opener);
   DeviceLink(const DeviceLink&) = delete;
   DeviceLink& operator=(const DeviceLink&) = delete;
 
-  // The device thread's whole life: open, feed, play out, close.
+  // The device thread's whole life: open, feed, rest and close, open again
+  // when asked, until the stop or a failure.
   void run();
 
   // --- The clock's side.
   State state() const { return state_.load(); }
+  // A playback is about to start: a resting device is taken back, a closed
+  // one is asked to open. Gives the state as it is then; the device can be
+  // fed once it is open.
+  State resume();
+  // Every frame of a playback has been handed over: the device may play out
+  // and close.
+  void rest();
   // Valid once the state is open.
   unsigned sampleRate() const { return sampleRate_; }
   std::size_t bufferFrames() const { return bufferFrames_; }
@@ -69,7 +86,15 @@ class DeviceLink {
  private:
   static constexpr std::size_t kRingFrames = 16384;  // 0.34 s at 48 kHz
 
-  void feed();
+  enum class FeedEnd { kStopped, kClosed };
+  FeedEnd feed();
+  // Plays out at a rest and closes; false when the clock took the device back
+  // first.
+  bool closeAtRest();
+  // Waits, closed, for the clock to ask for the device again; false at a stop.
+  bool awaitReopen();
+  // How long what the device holds still plays, at most kLongestPlayOut.
+  std::chrono::microseconds playOutTime();
   void playOut();
   void takePublished();
   void wakeDevice();
