@@ -254,6 +254,14 @@ class PulseServer(SoundServer):
         monitor's recording is a source output and not among them."""
         return self.output_of(["pactl", "list", "short", "sink-inputs"]).splitlines()
 
+    def sink_state(self):
+        """The null sink's state as pactl shows it (RUNNING, IDLE, SUSPENDED)."""
+        for line in self.output_of(["pactl", "list", "short", "sinks"]).splitlines():
+            fields = line.split("\t")
+            if len(fields) > 4 and fields[1] == SINK:
+                return fields[4]
+        return "absent"
+
     def alsa_config(self, directory):
         """An ALSA configuration whose default device is ALSA's pulse plugin."""
         config = Path(directory) / "asound-pulse.conf"
@@ -321,6 +329,14 @@ class PipeWireServer(SoundServer):
                 if o.get("type") == "PipeWire:Interface:Node"
                 for props in [(o.get("info") or {}).get("props") or {}]
                 if props.get("media.class") == "Stream/Output/Audio"]
+
+    def sink_state(self):
+        """The null sink node's state as pw-dump shows it (running, idle, suspended)."""
+        for o in json.loads(self.output_of(["pw-dump"]) or "[]"):
+            info = o.get("info") or {}
+            if (info.get("props") or {}).get("node.name") == SINK:
+                return str(info.get("state"))
+        return "absent"
 
     def alsa_config(self, directory):
         """An ALSA configuration whose default device is the PipeWire plugin."""

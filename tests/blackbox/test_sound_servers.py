@@ -60,7 +60,7 @@ def start_pipewire(test):
 def run_answering(directory, env, answers, at_prompt=None):
     """Runs tallimer with standard input and output redirected. Each answer is
     sent `delay` seconds after the headline it answers has arrived, and after
-    `at_prompt(number)` has returned, when given. Returns the output and the
+    `at_prompt(number, process)` has returned, when given. Returns the output and the
     arrival time of each headline."""
     process = subprocess.Popen([harness.TALLIMER], cwd=directory, env=env,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -81,7 +81,7 @@ def run_answering(directory, env, answers, at_prompt=None):
                     raise AssertionError(f"no headline {len(headlines) + 1}: {bytes(output)!r}")
             headlines.append(time.monotonic())
             if at_prompt:
-                at_prompt(len(headlines))
+                at_prompt(len(headlines), process)
             time.sleep(delay)
             process.stdin.write(key)
             process.stdin.flush()
@@ -147,7 +147,8 @@ class AlertThroughAServer:
             time.sleep(0.3)
         return sound_of(recording.samples()[before:])
 
-    def faults_of(self, sound, count):
+    @staticmethod
+    def faults_of(sound, count):
         """What is wrong with `count` notes of alerts in `sound`; empty when nothing."""
         notes = notes_of(sound) if len(sound) else []
         if len(notes) != count:
@@ -203,7 +204,7 @@ class AlertThroughAServer:
             with harness.work_directory(bills_due(2)) as directory:
                 env = dict(server.env, ALSA_CONFIG_PATH=str(server.alsa_config(directory)))
                 run_answering(directory, env, [(0.0, b"n"), (0.0, b"n")],
-                              at_prompt=lambda number: marks.append(
+                              at_prompt=lambda number, _: marks.append(
                                   await_rest(server, recording, marks[number - 1])))
             samples = recording.samples()
             faults = [f"alert {index + 1}: {fault}" for index in (0, 1) for fault in
