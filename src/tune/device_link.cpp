@@ -97,13 +97,15 @@ DeviceLink::FeedEnd DeviceLink::feed() {
 
 // The last frames are heard before the close, for as long as a stop would
 // let them play. A tune queued meanwhile takes the device back and follows
-// them on the open stream, without a break; the stop waits no longer for a
-// rest that is under way.
+// them on the open stream, without a break. A stop meanwhile lets the rest
+// run on: its play-out is the stop's own, and is not waited for twice.
 bool DeviceLink::closeAtRest() {
-  const auto until = std::chrono::steady_clock::now() + playOutTime();
-  while (state_.load() == State::kResting && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        kFullBufferPause, until - std::chrono::steady_clock::now()));
+  using Clock = std::chrono::steady_clock;
+  // How often the rest looks for a tune that takes the device back.
+  constexpr std::chrono::milliseconds kRestCheck{1};
+  const auto until = Clock::now() + playOutTime();
+  while (state_.load() == State::kResting && Clock::now() < until) {
+    std::this_thread::sleep_for(std::min<Clock::duration>(kRestCheck, until - Clock::now()));
   }
   State resting = State::kResting;
   if (!state_.compare_exchange_strong(resting, State::kClosing)) return false;

@@ -31,7 +31,8 @@ namespace tallimer {
 // A device that keeps a call, or frames waiting, for longer than this is
 // taken for no device.
 inline constexpr std::chrono::milliseconds kDeviceAnswerTime{200};
-// At a stop the device plays out what it holds, for at most this long.
+// At a stop, and at a rest before the close, the device plays out what it
+// holds for at most this long.
 inline constexpr std::chrono::milliseconds kLongestPlayOut{50};
 // The pause before trying again while the device's buffer is full.
 inline constexpr std::chrono::milliseconds kFullBufferPause{1};

@@ -29,8 +29,9 @@ inline constexpr std::chrono::milliseconds kLongestStop{100};
 
 class PlaybackThread final : public PlaybackClock {
  public:
-  // Called on the device thread at the first tune after each stop; null means
-  // no sound device. A device that failed to answer once is not asked again.
+  // Called on the device thread at each tune that finds the device closed
+  // (the first, and each after a tune has played out); null means no sound
+  // device. A device that failed to open or to answer once is not asked again.
   using DeviceOpener = DeviceLink::Opener;
 
   // `withoutDevice` rings, on the clock's thread, once for each tune that
