@@ -52,7 +52,9 @@ void DeviceLink::run() {
     timed([this] { device_.reset(); });
     break;
   }
-  finished_.store(true);
+  const std::lock_guard lock(finishMutex_);
+  finished_ = true;
+  finishedChange_.notify_all();
 }
 
 DeviceLink::FeedEnd DeviceLink::feed() {
@@ -195,13 +197,9 @@ void DeviceLink::requestStop() {
   wakeDevice();
 }
 
-bool DeviceLink::awaitFinish(std::chrono::milliseconds bound) const {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!finished_.load()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return true;
+bool DeviceLink::awaitFinish(std::chrono::milliseconds bound) {
+  std::unique_lock lock(finishMutex_);
+  return finishedChange_.wait_for(lock, bound, [this] { return finished_; });
 }
 
 void DeviceLink::wakeDevice() {

@@ -17,10 +17,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -82,7 +84,7 @@ class DeviceLink {
   // Plays out what the device holds (bounded), drops the rest and closes.
   void requestStop();
   // Waits up to `bound` for the device thread to be done.
-  bool awaitFinish(std::chrono::milliseconds bound) const;
+  bool awaitFinish(std::chrono::milliseconds bound);
 
  private:
   static constexpr std::size_t kRingFrames = 16384;  // 0.34 s at 48 kHz
@@ -127,7 +129,10 @@ class DeviceLink {
   std::atomic<bool> failed_{false};
   std::atomic<bool> givenUp_{false};
   std::atomic<bool> stopRequested_{false};
-  std::atomic<bool> finished_{false};
+  // The thread's end, told to the stop at once.
+  std::mutex finishMutex_;
+  std::condition_variable finishedChange_;
+  bool finished_ = false;
   // Bumped by publish, giveUp and requestStop; the device thread sleeps on it.
   std::atomic<std::uint32_t> wakeUps_{0};
 };
