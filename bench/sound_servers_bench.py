@@ -1,6 +1,6 @@
 """The alert through private PulseAudio and PipeWire servers, as a person hears it.
 
-usage: sound_servers_bench.py TALLIMER BUILD_DIRECTORY [RUNS]
+usage: sound_servers_bench.py TALLIMER BUILD_DIRECTORY [RUNS [WAIT_RUNS]]
 
 For each server (started headless, a null sink recorded from its monitor with a
 time stamp on every read; see tests/blackbox/sound_servers.py):
@@ -12,7 +12,17 @@ time stamp on every read; see tests/blackbox/sound_servers.py):
     the moment the last frames are handed over (93 ms after the tune's
     schedule starts, which is once the device is open): how many of the
     alert's frames were heard. Before that moment the stop cuts the tune, as
-    it should; from then on every frame the schedule played is heard.
+    it should; from then on every frame the schedule played is heard;
+  - WAIT_RUNS runs (default 3) of a question that waits 10 s after its alert,
+    with no recording attached (a recording is a stream that keeps the server
+    busy): the CPU time of the program and of each server process over the
+    wait, their context switches, and the sink's state at its end, beside the
+    server's own CPU over 10 s with no client at all. PulseAudio runs with
+    module-suspend-on-idle (1 s) loaded for this, as a desktop's does;
+    WirePlumber suspends an idle sink after 5 s by default;
+  - WAIT_RUNS runs, recorded, of two bills: the second answered once the
+    first alert's stream has gone, then the second alert's onset after its
+    headline and whether it came out whole, beside the first's.
 """
 
 import statistics
@@ -30,6 +40,98 @@ import test_sound_servers as servers_test  # noqa: E402
 HEADLINE = b"***** BILL PAYMENT IS DUE *****"
 ALERT_FRAMES = 4942  # what the monitor holds from the first sounding frame to the last
 STOP_ANSWERS_MS = range(95, 126, 5)
+WAIT_SECONDS = 10
+
+
+def tasks_of(pid):
+    return list(Path(f"/proc/{pid}/task").iterdir())
+
+
+def cpu_of(pid):
+    """CPU nanoseconds and context switches of every thread of `pid` so far."""
+    cpu = switches = 0
+    for task in tasks_of(pid):
+        try:
+            cpu += int((task / "schedstat").read_text().split()[0])
+            for line in (task / "status").read_text().splitlines():
+                if "ctxt_switches:" in line:  # voluntary and not
+                    switches += int(line.split()[1])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return cpu, switches
+
+
+def server_processes(server):
+    """The server's own processes by name: not the bus, not a recorder."""
+    return {Path(p.args[0]).name: p.pid for p in server.processes
+            if Path(p.args[0]).name in ("pulseaudio", "pipewire", "wireplumber")}
+
+
+def cpu_over(pids, seconds):
+    """CPU ms and context switches of each of `pids` over `seconds`."""
+    before = {name: cpu_of(pid) for name, pid in pids.items()}
+    time.sleep(seconds)
+    after = {name: cpu_of(pid) for name, pid in pids.items()}
+    return {name: ((after[name][0] - before[name][0]) / 1e6, after[name][1] - before[name][1])
+            for name in pids}
+
+
+def wait_series(server, directory, runs):
+    """The CPU over a question's wait after its alert, with no recording on."""
+    if isinstance(server, sound_servers.PulseServer):
+        server.quiet(["pactl", "load-module", "module-suspend-on-idle", "timeout=1"])
+    idle = cpu_over(server_processes(server), WAIT_SECONDS)
+    waits = []
+    for _ in range(runs):
+        env = dict(server.env, ALSA_CONFIG_PATH=str(server.alsa_config(directory)))
+        (Path(directory) / "bills.txt").write_bytes(servers_test.bills_due(1))
+        result = {}
+
+        def at_prompt(_, process):
+            # The alert has played (103 ms) and the device closed, or not.
+            time.sleep(0.5)
+            result["streams"] = server.playback_streams()
+            pids = dict(server_processes(server), tallimer=process.pid)
+            result["cpu"] = cpu_over(pids, WAIT_SECONDS)
+            result["sink"] = server.sink_state()
+
+        servers_test.run_answering(directory, env, [(0.0, b"n")], at_prompt)
+        waits.append(result)
+    return idle, waits
+
+
+def second_alerts(server, recording, directory, runs):
+    """Two bills; the second answered once the first alert's stream is gone."""
+    results = []
+    for _ in range(runs):
+        env = dict(server.env, ALSA_CONFIG_PATH=str(server.alsa_config(directory)))
+        (Path(directory) / "bills.txt").write_bytes(servers_test.bills_due(2))
+        marks = [len(recording.samples())]
+        held = []
+
+        def at_prompt(number, _):
+            # A binary that keeps its stream open (an older one) is measured too.
+            try:
+                marks.append(servers_test.await_rest(server, recording, marks[number - 1]))
+            except AssertionError:
+                held.append(number)
+                marks.append(len(recording.samples()))
+
+        _, headlines = servers_test.run_answering(
+            directory, env, [(0.0, b"n"), (0.0, b"n")], at_prompt)
+        samples = recording.samples()
+        alerts = []
+        for index in (0, 1):
+            sounding = [i for i in range(marks[index], marks[index + 1]) if samples[i]]
+            if not sounding:
+                alerts.append(None)
+                continue
+            sound = samples[sounding[0]:sounding[-1] + 1]
+            alerts.append({"onset": (recording.time_of(sounding[0]) - headlines[index]) * 1000,
+                           "whole": len(sound) >= ALERT_FRAMES - 1 and
+                           not servers_test.AlertThroughAServer.faults_of(sound, 2)})
+        results.append((alerts, held))
+    return results
 
 
 def one_run(server, recording, directory, answer_after):
@@ -53,16 +155,18 @@ def one_run(server, recording, directory, answer_after):
     return {"frames": len(sound), "onset": onset_ms, "whole": whole, "notes": notes}
 
 
-def measure(server, runs):
-    recording = server.record()
+def measure(server, runs, wait_runs):
     with tempfile.TemporaryDirectory() as directory:
+        waits = wait_series(server, directory, wait_runs)
+        recording = server.record()
         healthy = [one_run(server, recording, directory, 0.15) for _ in range(runs)]
         stops = {ms: [one_run(server, recording, directory, ms / 1000) for _ in range(3)]
                  for ms in STOP_ANSWERS_MS}
-    return healthy, stops
+        seconds = second_alerts(server, recording, directory, wait_runs)
+    return healthy, stops, waits, seconds
 
 
-def report(name, healthy, stops):
+def report(name, healthy, stops, waits, seconds):
     heard = [r for r in healthy if r]
     onsets = sorted(r["onset"] for r in heard)
     whole = sum(1 for r in heard if r["whole"])
@@ -82,11 +186,28 @@ def report(name, healthy, stops):
         frames = [r["frames"] if r else 0 for r in runs]
         print(f"    {ms:3d} ms: " + " ".join(f"{f:5d}" for f in frames)
               + ("   all heard" if min(frames) >= ALERT_FRAMES - 1 else ""))
+    idle, runs = waits
+    print(f"  a question waiting {WAIT_SECONDS} s after its alert, no recording: "
+          "CPU ms (context switches)")
+    print("    no client at all:  " + ", ".join(
+        f"{process} {ms:6.2f} ({switches})" for process, (ms, switches) in idle.items()))
+    for run in runs:
+        print("    waiting:           " + ", ".join(
+            f"{process} {ms:6.2f} ({switches})" for process, (ms, switches) in run["cpu"].items())
+            + f"; streams {len(run['streams'])}; sink {run['sink']}")
+    print("  two alerts, the second once the first's stream has gone: onset ms, whole")
+    for alerts, held in seconds:
+        print("    " + "   ".join(
+            f"alert {i + 1}: " + (f"{a['onset']:5.1f} ms, {'whole' if a['whole'] else 'NOT WHOLE'}"
+                                  if a else "no sound") for i, a in enumerate(alerts))
+            + "".join(f"; stream of alert {n} still open after "
+                      f"{servers_test.REST_GUARD:.0f} s" for n in held))
 
 
 def main():
     tallimer, build = str(Path(sys.argv[1]).resolve()), Path(sys.argv[2]).resolve()
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 50
+    wait_runs = int(sys.argv[4]) if len(sys.argv) > 4 else 3
     servers_test.harness.TALLIMER = tallimer
     try:
         plugin = sound_servers.pipewire_alsa_plugin(build)
@@ -99,7 +220,7 @@ def main():
             continue
         try:
             with make() as server:
-                report(name, *measure(server, runs))
+                report(name, *measure(server, runs, wait_runs))
         except sound_servers.ServerUnavailable as reason:
             print(f"{name}: not measured ({reason})")
 

@@ -17,6 +17,14 @@
 #include "system/stop.h"
 #include "tune/system_tune_player.h"
 
+// bench/'s copy of the program stamps the end's steps; this one does not.
+#ifdef TALLIMER_END_STEP_TIMES
+#include "end_step_times.h"
+#define MARK_END_STEP(step) tallimer::bench::markEndStep(tallimer::bench::EndStep::step)
+#else
+#define MARK_END_STEP(step)
+#endif
+
 namespace {
 
 using namespace tallimer;
@@ -32,12 +40,18 @@ class RunServices final : public StartServices, public EndServices {
   void resetTunePlayer() override { tune_.resetTunePlayer(); }
 
   void writeDirect(std::string_view bytes) override { console_.writeDirect(bytes); }
-  void stopTune() override { tune_.stopTune(); }
+  void stopTune() override {
+    tune_.stopTune();
+    MARK_END_STEP(kTuneStopped);
+  }
   bool personAtConsole() override {
     return console_.stdinIsConsole() && console_.stdoutIsConsole();
   }
   void waitForKeystroke() override { console_.waitForKeystroke(); }
-  void restoreConsole() override { console_.restoreConsole(); }
+  void restoreConsole() override {
+    console_.restoreConsole();
+    MARK_END_STEP(kHandedBack);
+  }
 
  private:
   Console& console_;
@@ -88,6 +102,7 @@ int main() {
   try {
     startUpChecks(services);
     runReminder(console, *tune, files);
+    MARK_END_STEP(kSaved);
   } catch (...) {
     // Whatever escapes, the end sequence runs and hands the terminal back.
     stop = caughtStop();
@@ -95,7 +110,8 @@ int main() {
 
   const int status = runEndSequence(stop, services);
   // A device that never answered may still hold a thread inside the sound
-  // library; destructors run under it could crash the end. Everything is
+  // library, and a held terminal the tune's clock in its bell; destructors run
+  // under either could crash the end. Everything is
   // written by now (the console writes straight to the descriptors), so end here.
   if (tune->leftSoundThreadRunning()) _exit(status);
   return status;

@@ -35,24 +35,32 @@ auto DeviceLink::timed(Call&& call) {
 }
 
 void DeviceLink::run() {
-  device_ = timed([this] { return opener_ ? opener_() : nullptr; });
-  if (device_) {
+  for (;;) {
+    device_ = timed([this] { return opener_ ? opener_() : nullptr; });
+    if (!device_) {
+      state_.store(State::kFailed);
+      break;
+    }
     sampleRate_ = device_->sampleRate();
     bufferFrames_ = device_->bufferFrames();
     state_.store(State::kOpen);
-    feed();
+    if (feed() == FeedEnd::kClosed) {
+      if (awaitReopen()) continue;
+      break;
+    }
     if (!failed_.load() && !givenUp_.load()) playOut();
     timed([this] { device_.reset(); });
-  } else {
-    state_.store(State::kFailed);
+    break;
   }
-  finished_.store(true);
+  const std::lock_guard lock(finishMutex_);
+  finished_ = true;
+  finishedChange_.notify_all();
 }
 
-void DeviceLink::feed() {
+DeviceLink::FeedEnd DeviceLink::feed() {
   for (;;) {
     const std::uint32_t seen = wakeUps_.load();
-    if (givenUp_.load()) return;
+    if (givenUp_.load()) return FeedEnd::kStopped;
     // At the stop, what was published (what the schedule has played) is
     // handed over once more, as far as the device takes it without waiting.
     const bool stopping = stopRequested_.load();
@@ -60,17 +68,21 @@ void DeviceLink::feed() {
     const std::span<const std::int16_t> frames =
         std::span<const std::int16_t>(pending_).subspan(pendingStart_);
     if (frames.empty()) {
-      if (stopping) return;
+      if (stopping) return FeedEnd::kStopped;
       stuckSince_.store(0);
+      if (state_.load() == State::kResting) {
+        if (closeAtRest()) return FeedEnd::kClosed;
+        continue;
+      }
       wakeUps_.wait(seen);
       continue;
     }
     const std::optional<std::size_t> written = timed([&] { return device_->write(frames); });
     if (!written) {
       failed_.store(true);
-      return;
+      return FeedEnd::kStopped;
     }
-    if (stopping) return;
+    if (stopping) return FeedEnd::kStopped;
     if (*written > 0) {
       const std::size_t count = std::min(*written, frames.size());
       pendingStart_ += count;
@@ -85,15 +97,49 @@ void DeviceLink::feed() {
   }
 }
 
+// The last frames are heard before the close, for as long as a stop would
+// let them play. A tune queued meanwhile takes the device back and follows
+// them on the open stream, without a break. A stop meanwhile lets the rest
+// run on: its play-out is the stop's own, and is not waited for twice.
+bool DeviceLink::closeAtRest() {
+  using Clock = std::chrono::steady_clock;
+  // How often the rest looks for a tune that takes the device back.
+  constexpr std::chrono::milliseconds kRestCheck{1};
+  const auto until = Clock::now() + playOutTime();
+  while (state_.load() == State::kResting && Clock::now() < until) {
+    std::this_thread::sleep_for(std::min<Clock::duration>(kRestCheck, until - Clock::now()));
+  }
+  State resting = State::kResting;
+  if (!state_.compare_exchange_strong(resting, State::kClosing)) return false;
+  timed([this] {
+    device_->drop();
+    device_.reset();
+  });
+  state_.store(State::kClosed);
+  return true;
+}
+
+bool DeviceLink::awaitReopen() {
+  for (;;) {
+    const std::uint32_t seen = wakeUps_.load();
+    if (stopRequested_.load() || givenUp_.load()) return false;
+    if (state_.load() == State::kOpening) return true;
+    wakeUps_.wait(seen);
+  }
+}
+
+std::chrono::microseconds DeviceLink::playOutTime() {
+  const std::size_t held = timed([this] { return device_->delayFrames(); });
+  if (sampleRate_ == 0) return {};
+  return std::min<std::chrono::microseconds>(
+      std::chrono::microseconds(held * 1'000'000 / sampleRate_), kLongestPlayOut);
+}
+
 // What the schedule has already played should be heard: what the device
 // holds plays out, for a bounded time (a drain could wait on a server for
 // far longer), and only then is the rest dropped.
 void DeviceLink::playOut() {
-  const std::size_t held = timed([this] { return device_->delayFrames(); });
-  if (sampleRate_ > 0) {
-    const auto holding = std::chrono::microseconds(held * 1'000'000 / sampleRate_);
-    std::this_thread::sleep_for(std::min<std::chrono::microseconds>(holding, kLongestPlayOut));
-  }
+  std::this_thread::sleep_for(playOutTime());
   timed([this] { device_->drop(); });
 }
 
@@ -126,6 +172,21 @@ bool DeviceLink::answers() const {
          !longerThanAnswerTime(stuckSince_.load());
 }
 
+DeviceLink::State DeviceLink::resume() {
+  State seen = State::kResting;
+  if (state_.compare_exchange_strong(seen, State::kOpen)) return State::kOpen;
+  if (seen == State::kClosed && state_.compare_exchange_strong(seen, State::kOpening)) {
+    wakeDevice();
+    return State::kOpening;
+  }
+  return seen;
+}
+
+void DeviceLink::rest() {
+  State open = State::kOpen;
+  if (state_.compare_exchange_strong(open, State::kResting)) wakeDevice();
+}
+
 void DeviceLink::giveUp() {
   givenUp_.store(true);
   wakeDevice();
@@ -136,13 +197,9 @@ void DeviceLink::requestStop() {
   wakeDevice();
 }
 
-bool DeviceLink::awaitFinish(std::chrono::milliseconds bound) const {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!finished_.load()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return true;
+bool DeviceLink::awaitFinish(std::chrono::milliseconds bound) {
+  std::unique_lock lock(finishMutex_);
+  return finishedChange_.wait_for(lock, bound, [this] { return finished_; });
 }
 
 void DeviceLink::wakeDevice() {

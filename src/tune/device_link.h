@@ -5,16 +5,24 @@
 // answers holds up that thread alone. The clock stages frames, publishes them
 // in batches, and watches whether the device still answers.
 //
+// Between tunes the device is closed: an open stream keeps a sound server's
+// graph running (and a sink from suspending) although nothing sounds. Once a
+// playback has been handed over, the clock lets the device rest: it plays out
+// what it holds (bounded) and is closed, unless the clock takes it back for
+// the next tune first. The next tune opens it again on the same thread.
+//
 // The link is shared by the two threads and the caller: the device thread
 // keeps it alive, so that a thread left inside the sound library at the end
 // never touches freed memory.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -25,7 +33,8 @@ namespace tallimer {
 // A device that keeps a call, or frames waiting, for longer than this is
 // taken for no device.
 inline constexpr std::chrono::milliseconds kDeviceAnswerTime{200};
-// At a stop the device plays out what it holds, for at most this long.
+// At a stop, and at a rest before the close, the device plays out what it
+// holds for at most this long.
 inline constexpr std::chrono::milliseconds kLongestPlayOut{50};
 // The pause before trying again while the device's buffer is full.
 inline constexpr std::chrono::milliseconds kFullBufferPause{1};
@@ -33,17 +42,28 @@ inline constexpr std::chrono::milliseconds kFullBufferPause{1};
 class DeviceLink {
  public:
   using Opener = std::function<std::unique_ptr<SoundDevice>()>;
-  enum class State { kOpening, kOpen, kFailed };
+  // Who moves the state: the device thread from opening, and from resting to
+  // closing and closed; the clock from open to resting and back, and from
+  // closed to opening. Failed is for good.
+  enum class State { kOpening, kOpen, kResting, kClosing, kClosed, kFailed };
 
   explicit DeviceLink(Opener opener);
   DeviceLink(const DeviceLink&) = delete;
   DeviceLink& operator=(const DeviceLink&) = delete;
 
-  // The device thread's whole life: open, feed, play out, close.
+  // The device thread's whole life: open, feed, rest and close, open again
+  // when asked, until the stop or a failure.
   void run();
 
   // --- The clock's side.
   State state() const { return state_.load(); }
+  // A playback is about to start: a resting device is taken back, a closed
+  // one is asked to open. Gives the state as it is then; the device can be
+  // fed once it is open.
+  State resume();
+  // Every frame of a playback has been handed over: the device may play out
+  // and close.
+  void rest();
   // Valid once the state is open.
   unsigned sampleRate() const { return sampleRate_; }
   std::size_t bufferFrames() const { return bufferFrames_; }
@@ -64,12 +84,20 @@ class DeviceLink {
   // Plays out what the device holds (bounded), drops the rest and closes.
   void requestStop();
   // Waits up to `bound` for the device thread to be done.
-  bool awaitFinish(std::chrono::milliseconds bound) const;
+  bool awaitFinish(std::chrono::milliseconds bound);
 
  private:
   static constexpr std::size_t kRingFrames = 16384;  // 0.34 s at 48 kHz
 
-  void feed();
+  enum class FeedEnd { kStopped, kClosed };
+  FeedEnd feed();
+  // Plays out at a rest and closes; false when the clock took the device back
+  // first.
+  bool closeAtRest();
+  // Waits, closed, for the clock to ask for the device again; false at a stop.
+  bool awaitReopen();
+  // How long what the device holds still plays, at most kLongestPlayOut.
+  std::chrono::microseconds playOutTime();
   void playOut();
   void takePublished();
   void wakeDevice();
@@ -101,7 +129,10 @@ class DeviceLink {
   std::atomic<bool> failed_{false};
   std::atomic<bool> givenUp_{false};
   std::atomic<bool> stopRequested_{false};
-  std::atomic<bool> finished_{false};
+  // The thread's end, told to the stop at once.
+  std::mutex finishMutex_;
+  std::condition_variable finishedChange_;
+  bool finished_ = false;
   // Bumped by publish, giveUp and requestStop; the device thread sleeps on it.
   std::atomic<std::uint32_t> wakeUps_{0};
 };

@@ -20,8 +20,10 @@ class PlaybackClock {
   // Returns once the queue's playback has ended, or after `bound`.
   virtual void waitForPlaybackEnd(std::chrono::milliseconds bound) = 0;
   // Stops the ticks and silences the generator at once; the queue is then
-  // touched by no one but the caller.
-  virtual void stop() = 0;
+  // touched by no one but the caller. False when the clock could not be
+  // stopped in time and may still touch the queue: the caller then leaves
+  // the queue as it is, and the process ends.
+  virtual bool stop() = 0;
 };
 
 }  // namespace tallimer

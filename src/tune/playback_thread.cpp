@@ -51,7 +51,9 @@ void PlaybackThread::tuneQueued() {
 }
 
 void PlaybackThread::ringForUnheardTunes() {
-  for (const std::uint64_t queued = tunesQueued_.load(); tunesAccounted_ < queued;) {
+  // A bell may be held up by the terminal: after a stop, no more of them.
+  for (const std::uint64_t queued = tunesQueued_.load();
+       tunesAccounted_ < queued && !stopping_.load();) {
     ++tunesAccounted_;
     withoutDevice_.ringBell();
   }
@@ -59,6 +61,7 @@ void PlaybackThread::ringForUnheardTunes() {
 
 bool PlaybackThread::launch() {
   stopping_.store(false);
+  clockDone_ = false;
   if (!deviceGaveNoAnswer_.load()) link_ = std::make_shared<DeviceLink>(openDevice_);
   try {
     // The thread holds the link too, so that it outlives a stop that leaves
@@ -71,7 +74,7 @@ bool PlaybackThread::launch() {
     withSignalsBlocked([&] { clock_ = std::thread([this] { run(); }); });
     return true;
   } catch (const std::system_error&) {
-    stopDeviceThread();
+    stopDeviceThread(std::chrono::steady_clock::now() + kLongestStop);
     // Nothing could ever take the entries out: drop them rather than let
     // the waits on the queue hang. The queue has no consumer now.
     queue_.clear();
@@ -95,20 +98,46 @@ void PlaybackThread::signalPlaybackEnd() {
   playbackEnded_.notify_all();
 }
 
-void PlaybackThread::stop() {
-  if (!clock_.joinable()) return;
+bool PlaybackThread::stop() {
+  if (clockLeftRunning_) return false;
+  if (!clock_.joinable()) return true;
+  // One bound for the whole stop: the clock never calls the sound library,
+  // but it rings the terminal's bell, and a terminal whose output is held
+  // (a pane stopped with ^S) holds that write.
+  const auto deadline = std::chrono::steady_clock::now() + kLongestStop;
   stopping_.store(true);
   wakeUps_.fetch_add(1);
   wakeUps_.notify_one();
+  bool clockEnded = false;
+  {
+    std::unique_lock lock(endMutex_);
+    clockEnded = clockEnded_.wait_until(lock, deadline, [this] { return clockDone_; });
+  }
+  if (!clockEnded) {
+    // Left where it is, with everything it touches: the process ends soon,
+    // without destructors (leftDeviceThreadRunning).
+    clock_.detach();
+    clockLeftRunning_ = true;
+    leftRunning_ = true;
+    if (device_.joinable()) {
+      link_->requestStop();
+      device_.detach();
+    }
+    return false;
+  }
   clock_.join();
-  stopDeviceThread();
+  stopDeviceThread(deadline);
+  return true;
 }
 
-void PlaybackThread::stopDeviceThread() {
+void PlaybackThread::stopDeviceThread(std::chrono::steady_clock::time_point deadline) {
   if (device_.joinable()) {
     link_->requestStop();
     // A device already given up gets no more time: it did not answer before.
-    const auto bound = deviceGaveNoAnswer_.load() ? std::chrono::milliseconds(0) : kLongestStop;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto bound = deviceGaveNoAnswer_.load() ? std::chrono::milliseconds(0)
+                                                  : std::max(left, std::chrono::milliseconds(0));
     if (link_->awaitFinish(bound)) {
       device_.join();
     } else {
@@ -124,25 +153,31 @@ void PlaybackThread::stopDeviceThread() {
 
 void PlaybackThread::run() {
   std::uint32_t seen = 0;
-  for (;;) {
+  while (!stopping_.load()) {
     wakeUps_.wait(seen);
     seen = wakeUps_.load();
-    if (stopping_.load()) return;
-    playUntilDry();
+    if (!stopping_.load()) playUntilDry();
   }
+  // The clock's last touch of this object.
+  const std::lock_guard lock(endMutex_);
+  clockDone_ = true;
+  clockEnded_.notify_all();
 }
 
 bool PlaybackThread::awaitDevice() {
   if (!link_ || deviceGaveNoAnswer_.load()) return false;
+  // An open again after a rest is bounded as the first one is: the device
+  // may still be closing, and a server may have stalled since.
+  const auto deadline = std::chrono::steady_clock::now() + kDeviceAnswerTime;
   for (;;) {
-    switch (link_->state()) {
+    switch (link_->resume()) {
       case DeviceLink::State::kOpen:
         return true;
       case DeviceLink::State::kFailed:
         return false;
-      case DeviceLink::State::kOpening:
+      default:
         if (stopping_.load()) return false;
-        if (!link_->answers()) {
+        if (!link_->answers() || std::chrono::steady_clock::now() > deadline) {
           giveUpOnDevice();
           return false;
         }
@@ -174,7 +209,10 @@ void PlaybackThread::playUntilDry() {
   ToneGenerator generator(static_cast<unsigned>(rate));
   const auto startTime = Clock::now();
   for (std::uint64_t tick = 0; !stopping_.load(); ++tick) {
-    if (!sounding) ringForUnheardTunes();
+    if (!sounding) {
+      ringForUnheardTunes();
+      if (stopping_.load()) break;
+    }
     const TickOutcome outcome = queue_.tick();
     if (outcome.change == TickOutcome::Change::kEnded) {
       signalPlaybackEnd();
@@ -216,6 +254,9 @@ void PlaybackThread::playUntilDry() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   markTunesHeard();
+  // Nothing more to play: the device closes once it has played out, so that
+  // no stream is held open while a question waits.
+  if (!stopping_.load()) link_->rest();
 }
 
 }  // namespace tallimer

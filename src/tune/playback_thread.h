@@ -24,13 +24,14 @@
 
 namespace tallimer {
 
-// The longest a stop waits for the device thread before leaving it behind.
+// The longest a stop waits for the playback threads before leaving them behind.
 inline constexpr std::chrono::milliseconds kLongestStop{100};
 
 class PlaybackThread final : public PlaybackClock {
  public:
-  // Called on the device thread at the first tune after each stop; null means
-  // no sound device. A device that failed to answer once is not asked again.
+  // Called on the device thread at each tune that finds the device closed
+  // (the first, and each after a tune has played out); null means no sound
+  // device. A device that failed to open or to answer once is not asked again.
   using DeviceOpener = DeviceLink::Opener;
 
   // `withoutDevice` rings, on the clock's thread, once for each tune that
@@ -44,11 +45,12 @@ class PlaybackThread final : public PlaybackClock {
   void tuneQueued() override;
   void waitForTicks() override;
   void waitForPlaybackEnd(std::chrono::milliseconds bound) override;
-  // Returns within about kLongestStop whatever the device does.
-  void stop() override;
+  // Returns within about kLongestStop whatever the device and the terminal do.
+  bool stop() override;
 
-  // True once a stop has had to leave the device thread inside the sound
-  // library: the process must then end without running destructors.
+  // True once a stop has had to leave a thread behind (the device thread
+  // inside the sound library, or the clock in the terminal's bell): the
+  // process must then end without running destructors.
   bool leftDeviceThreadRunning() const { return leftRunning_; }
 
  private:
@@ -58,7 +60,7 @@ class PlaybackThread final : public PlaybackClock {
   // Waits for the device's open; true when the playback can sound.
   bool awaitDevice();
   void giveUpOnDevice();
-  void stopDeviceThread();
+  void stopDeviceThread(std::chrono::steady_clock::time_point deadline);
   // The clock's thread: counts the tunes queued so far as heard (once a
   // playback has been handed over whole), or rings the bell once for each of
   // them that was not.
@@ -83,6 +85,10 @@ class PlaybackThread final : public PlaybackClock {
   std::uint64_t tunesAccounted_ = 0;  // the clock's alone
   std::mutex endMutex_;
   std::condition_variable playbackEnded_;
+  // The clock thread's end, under endMutex_.
+  std::condition_variable clockEnded_;
+  bool clockDone_ = false;
+  bool clockLeftRunning_ = false;
   bool leftRunning_ = false;
 };
 

@@ -31,6 +31,7 @@ enum class Fault {
   kWriteHangsAWhile,  // one that comes back, too late, after 300 ms
   kBufferStaysFull,   // a server that stopped taking frames: -EAGAIN for ever
   kWriteFails,        // a server that went away
+  kOpenFails,         // no server to open
 };
 
 // What the device was handed, and when; shared with the device thread, which
@@ -40,17 +41,38 @@ struct DeviceLog {
   std::condition_variable changed;
   std::vector<std::int16_t> frames;
   Clock::time_point firstWrite{};
+  Clock::time_point delayAsked{};
   Clock::time_point dropped{};
   std::size_t delayFrames = 0;
   Fault fault = Fault::kNone;
   bool released = false;  // lets a hanging call return
   bool hungAWhile = false;
+  // Hold the device in its delay or drop call until cleared, as a slow
+  // server would: the rest before a close then lasts as long as the test wants.
+  bool holdDelay = false;
+  bool holdDrop = false;
   int opens = 0;
+  int delayCalls = 0;
   int drops = 0;
   int closes = 0;
 
   void hangUntilReleased(std::unique_lock<std::mutex>& lock) {
     changed.wait(lock, [this] { return released; });
+  }
+  void holdWhile(std::unique_lock<std::mutex>& lock, bool DeviceLog::*hold) {
+    changed.notify_all();
+    changed.wait(lock, [this, hold] { return !(this->*hold); });
+  }
+  void release(bool DeviceLog::*hold) {
+    std::lock_guard lock(mutex);
+    this->*hold = false;
+    changed.notify_all();
+  }
+  // Waits (bounded, against a hang) until `done` holds.
+  template <typename Done>
+  bool waitUntil(Done done) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), done);
   }
 };
 
@@ -90,16 +112,21 @@ class RecordingDevice final : public SoundDevice {
     }
     if (log_->frames.empty()) log_->firstWrite = Clock::now();
     log_->frames.insert(log_->frames.end(), frames.begin(), frames.end());
+    log_->changed.notify_all();
     return frames.size();
   }
   std::size_t delayFrames() override {
-    std::lock_guard lock(log_->mutex);
+    std::unique_lock lock(log_->mutex);
+    ++log_->delayCalls;
+    log_->delayAsked = Clock::now();
+    log_->holdWhile(lock, &DeviceLog::holdDelay);
     return log_->delayFrames;
   }
   void drop() override {
-    std::lock_guard lock(log_->mutex);
+    std::unique_lock lock(log_->mutex);
     ++log_->drops;
     log_->dropped = Clock::now();
+    log_->holdWhile(lock, &DeviceLog::holdDrop);
   }
 
  private:
@@ -167,12 +194,97 @@ class PlaybackThreadTest : public testing::Test {
   QueuedTunePlayer player{queue, thread};
 };
 
-TEST_F(PlaybackThreadTest, DeviceIsOpenedOnlyAtTheFirstTune) {
+// No stream is held open while nothing plays: each tune opens the device,
+// and once its last frame is handed over and played, it is closed.
+TEST_F(PlaybackThreadTest, TheDeviceOpensForEachTuneAndClosesOnceItHasPlayedOut) {
   EXPECT_EQ(log->opens, 0);
-  playToTheEnd(kAlert);
-  playToTheEnd(kAlert);
-  EXPECT_EQ(log->opens, 1);
+  for (int alert = 1; alert <= 2; ++alert) {
+    SCOPED_TRACE(alert);
+    playToTheEnd(kAlert);
+    EXPECT_TRUE(log->waitUntil([&] { return log->closes == alert; }));
+    std::lock_guard lock(log->mutex);
+    EXPECT_EQ(log->opens, alert);
+    EXPECT_EQ(log->drops, alert);
+    // Closed only after every frame of the tune was handed over.
+    EXPECT_EQ(log->frames.size(), alert * framesBeforeTick(60, 48000));
+  }
   EXPECT_EQ(bells.load(), 0);
+}
+
+TEST_F(PlaybackThreadTest, AtRestTheDevicePlaysWhatItHoldsForAtMostFiftyMillisecondsThenCloses) {
+  struct Case {
+    std::size_t held;
+    double minimumMs;  // sleeps never end early, so these lower bounds hold
+  };
+  int closes = 0;
+  for (const Case& c : {Case{480, 10.0}, Case{48000, 50.0}}) {
+    SCOPED_TRACE(c.held);
+    {
+      std::lock_guard lock(log->mutex);
+      log->delayFrames = c.held;
+    }
+    playToTheEnd(kAlert);
+    const auto ended = Clock::now();
+    ++closes;
+    EXPECT_TRUE(log->waitUntil([&] { return log->closes == closes; }));
+    std::lock_guard lock(log->mutex);
+    // The device is asked what it holds once the tune has ended.
+    EXPECT_GE(Milliseconds(log->dropped - log->delayAsked).count(), c.minimumMs);
+    EXPECT_LT(Milliseconds(log->dropped - ended).count(), c.minimumMs + kLoadAllowanceMs);
+  }
+}
+
+// The device is held in its rest (its delay call) until the next tune has
+// begun: that tune takes the open device back and follows on the same stream.
+TEST_F(PlaybackThreadTest, ATuneQueuedWhileTheDeviceRestsKeepsItOpen) {
+  log->holdDelay = true;
+  playToTheEnd(kAlert);
+  EXPECT_TRUE(log->waitUntil([&] { return log->delayCalls == 1; }));
+  player.playTune(kAlert);
+  while (queue.waitingNotes() == 2) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  log->release(&DeviceLog::holdDelay);
+  while (player.isTunePlaying()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  EXPECT_TRUE(log->waitUntil([&] { return log->closes == 1; }));
+  std::lock_guard lock(log->mutex);
+  EXPECT_EQ(log->opens, 1);
+  EXPECT_EQ(log->drops, 1);
+  EXPECT_EQ(log->frames.size(), 2 * framesBeforeTick(60, 48000));
+  EXPECT_EQ(bells.load(), 0);
+}
+
+// The device is held in its close (the drop) while the next tune is queued:
+// the tune waits for the close and opens the device again, within the time a
+// device is given to answer; a close that takes longer is a device given up.
+TEST_F(PlaybackThreadTest, ATuneQueuedWhileTheDeviceClosesOpensItAgainOrRingsTheBell) {
+  for (const bool closesInTime : {true, false}) {
+    SCOPED_TRACE(closesInTime ? "closes in time" : "closes too late");
+    player.resetTunePlayer();
+    {
+      std::lock_guard lock(log->mutex);
+      log->frames.clear();
+      log->opens = log->drops = log->closes = 0;
+      log->holdDrop = true;
+    }
+    bells = 0;
+    playToTheEnd(kAlert);
+    EXPECT_TRUE(log->waitUntil([&] { return log->drops == 1; }));
+    player.playTune(kAlert);
+    if (!closesInTime) waitForBells(1);
+    log->release(&DeviceLog::holdDrop);
+    while (player.isTunePlaying()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (closesInTime) {
+      EXPECT_TRUE(log->waitUntil([&] { return log->closes == 2; }));
+    } else {
+      playToTheEnd(kAlert);  // the device is not asked again
+      waitForBells(2);
+    }
+    player.stopTune();
+    std::lock_guard lock(log->mutex);
+    EXPECT_EQ(log->opens, closesInTime ? 2 : 1);
+    EXPECT_EQ(log->frames.size(), (closesInTime ? 2 : 1) * framesBeforeTick(60, 48000));
+    EXPECT_EQ(bells.load(), closesInTime ? 0 : 2);
+    EXPECT_FALSE(thread.leftDeviceThreadRunning());
+  }
 }
 
 TEST_F(PlaybackThreadTest, AlertLastsSixtyTicksOfRealTime) {
@@ -261,7 +373,12 @@ TEST_F(PlaybackThreadTest, StopLetsTheDevicePlayWhatItHoldsForAtMostFiftyMillise
   for (const Case& c : {Case{480, 10.0}, Case{48000, 50.0}}) {
     SCOPED_TRACE(c.held);
     player.resetTunePlayer();
-    playToTheEnd(kAlert);
+    {
+      std::lock_guard lock(log->mutex);
+      log->frames.clear();
+    }
+    player.playTune("MBL1MLC");  // about 2 s, still playing at the stop
+    EXPECT_TRUE(log->waitUntil([&] { return !log->frames.empty(); }));
     {
       std::lock_guard lock(log->mutex);
       log->delayFrames = c.held;
@@ -288,7 +405,8 @@ TEST_F(PlaybackThreadTest, ForegroundWaitsInRealTimeUntilTheLastNoteBegins) {
 
 // A device that stops answering holds up nothing: the calls return at once,
 // the tune keeps real time in silence, the bell rings once for each alert, the
-// device is not asked again, and the stop is bounded.
+// device is not asked again, and the stop is bounded. A fault after the first
+// alert meets the device as the second one opens it again.
 TEST_F(PlaybackThreadTest, ADeviceThatStopsAnsweringIsGivenUpForTheRestOfTheRun) {
   struct Case {
     Fault fault;
@@ -296,12 +414,14 @@ TEST_F(PlaybackThreadTest, ADeviceThatStopsAnsweringIsGivenUpForTheRestOfTheRun)
     bool threadLeftBehind;  // the stop must leave the device thread in its call
   };
   const Case cases[] = {
-      {Fault::kOpenHangs, false, true},        {Fault::kWriteHangs, true, true},
+      {Fault::kOpenHangs, false, true},        {Fault::kOpenHangs, true, true},
+      {Fault::kOpenFails, true, false},        {Fault::kWriteHangs, true, true},
       {Fault::kWriteHangsAWhile, true, false}, {Fault::kBufferStaysFull, false, false},
       {Fault::kWriteFails, false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.fault));
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<int>(c.fault) << (c.soundsFirst ? " later" : ""));
     auto stallLog = std::make_shared<DeviceLog>();
     bells = 0;
     ToneQueue stalledQueue;
@@ -309,12 +429,13 @@ TEST_F(PlaybackThreadTest, ADeviceThatStopsAnsweringIsGivenUpForTheRestOfTheRun)
       std::unique_lock lock(log->mutex);
       ++log->opens;
       if (log->fault == Fault::kOpenHangs) log->hangUntilReleased(lock);
+      if (log->fault == Fault::kOpenFails) return nullptr;
       return std::make_unique<RecordingDevice>(log, 480);
     };
     PlaybackThread stalled(stalledQueue, opener, bell);
     QueuedTunePlayer stalledPlayer(stalledQueue, stalled);
     stalledPlayer.resetTunePlayer();
-    // The write fault waits for the second alert, after one has been heard.
+    // A later fault waits for the second alert, after one has been heard.
     stallLog->fault = c.soundsFirst ? Fault::kNone : c.fault;
 
     for (int alert = 1; alert <= 3; ++alert) {
@@ -330,6 +451,7 @@ TEST_F(PlaybackThreadTest, ADeviceThatStopsAnsweringIsGivenUpForTheRestOfTheRun)
       std::this_thread::sleep_for(kDeviceAnswerTime + std::chrono::milliseconds(50));
       EXPECT_EQ(bells.load(), expectedBells) << "alert " << alert;
       if (alert == 1 && c.soundsFirst) {
+        EXPECT_TRUE(stallLog->waitUntil([&] { return stallLog->closes == 1; }));
         std::lock_guard lock(stallLog->mutex);
         stallLog->fault = c.fault;
       }
@@ -339,11 +461,13 @@ TEST_F(PlaybackThreadTest, ADeviceThatStopsAnsweringIsGivenUpForTheRestOfTheRun)
     EXPECT_LT(Milliseconds(Clock::now() - before).count(), kLoadAllowanceMs);
     EXPECT_EQ(stalled.leftDeviceThreadRunning(), c.threadLeftBehind);
     std::unique_lock lock(stallLog->mutex);
-    EXPECT_EQ(stallLog->opens, 1);
+    const int opens = c.soundsFirst ? 2 : 1;
+    EXPECT_EQ(stallLog->opens, opens);
     stallLog->released = true;
     stallLog->changed.notify_all();
+    const int closes = c.fault == Fault::kOpenFails ? opens - 1 : opens;
     EXPECT_TRUE(stallLog->changed.wait_for(lock, std::chrono::seconds(10),
-                                           [&] { return stallLog->closes == 1; }));
+                                           [&] { return stallLog->closes == closes; }));
   }
 }
 
@@ -359,6 +483,57 @@ TEST_F(PlaybackThreadTest, AnAlertAppendedWhileTheDeviceIsAwaitedRingsItsOwnBell
   EXPECT_EQ(bells.load(), 2);
   player.stopTune();
   EXPECT_TRUE(thread.leftDeviceThreadRunning());
+}
+
+// A bell that the terminal holds up, as a pane whose output is stopped with
+// ^S does; let go by the test, or after 10 s against a hang.
+class HeldBell final : public Bell {
+ public:
+  void ringBell() override {
+    std::unique_lock lock(mutex_);
+    ++rings_;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(10), [this] { return !held_; });
+  }
+  bool awaitRings(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return rings_ >= count; });
+  }
+  void letGo() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int rings_ = 0;
+  bool held_ = true;
+};
+
+TEST(PlaybackThreadStop, AClockHeldInTheBellIsLeftBehindAndItsQueueLeftAlone) {
+  // What a clock left behind uses lives on, as in the program, which then ends
+  // with _exit; a static pointer keeps it reachable to the leak checker.
+  struct Player {
+    HeldBell bell;
+    ToneQueue queue;
+    PlaybackThread thread{queue, nullptr, bell};  // no device: the bell rings
+    QueuedTunePlayer player{queue, thread};
+  };
+  static Player* const kept = new Player;
+  kept->player.resetTunePlayer();
+  kept->player.playTune(kAlert);
+  ASSERT_TRUE(kept->bell.awaitRings(1));
+  const auto before = Clock::now();
+  kept->player.stopTune();
+  const Milliseconds took = Clock::now() - before;
+  EXPECT_LT(took.count(), kLoadAllowanceMs);
+  EXPECT_TRUE(kept->thread.leftDeviceThreadRunning());
+  // Neither cleared nor released under the clock.
+  EXPECT_TRUE(kept->player.isTunePlaying());
+  EXPECT_GT(kept->queue.bytesInUse(), 0u);
+  kept->bell.letGo();
 }
 
 }  // namespace

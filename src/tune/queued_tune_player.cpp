@@ -44,14 +44,14 @@ bool QueuedTunePlayer::nearlyDone() const {
 }
 
 void QueuedTunePlayer::resetTunePlayer() {
-  clock_.stop();
+  if (!clock_.stop()) return;
   queue_.clear();
   obtainStorage();
   settings_ = TuneSettings{};
 }
 
 void QueuedTunePlayer::stopTune() {
-  clock_.stop();
+  if (!clock_.stop()) return;
   queue_.clear();
   queue_.releaseStorage();
 }

@@ -25,9 +25,10 @@ class ManualClock final : public PlaybackClock {
     ++waits;
     for (int i = 0; i < ticksPerWait; ++i) tick();
   }
-  void stop() override {
+  bool stop() override {
     ++stops;
     divisor_ = 0;
+    return true;
   }
   // The bound counts in ticks here: the test's time is the ticks it runs.
   void waitForPlaybackEnd(std::chrono::milliseconds bound) override {

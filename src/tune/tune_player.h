@@ -20,9 +20,10 @@ class TunePlayer : public TuneEnd {
   // From the start of playback until the last queued entry has run out.
   virtual bool isTunePlaying() const = 0;
   // waitForTuneEnd (from TuneEnd): until isTunePlaying turns false, or the bound.
-  // True when stopTune had to leave a thread inside the sound library (a
-  // device that never answered): the process must then end without running
-  // destructors, which that thread may still depend on.
+  // True when stopTune had to leave a thread behind: inside the sound library
+  // (a device that never answered), or the clock in the terminal's bell. The
+  // process must then end without running destructors, which that thread may
+  // still depend on.
   virtual bool leftSoundThreadRunning() const { return false; }
 };
 

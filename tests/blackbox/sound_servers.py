@@ -8,6 +8,7 @@ a stopped one, and removes the directory. Used by the tests and by bench/.
 """
 
 import contextlib
+import json
 import os
 import shutil
 import signal
@@ -224,6 +225,11 @@ class SoundServer:
         return subprocess.run(command, env=self.env, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=10).returncode == 0
 
+    def output_of(self, command):
+        return subprocess.run(command, env=self.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True, timeout=10,
+                              check=True).stdout
+
 
 class PulseServer(SoundServer):
     """pulseaudio -n: only the native protocol (anonymous, so that a client with
@@ -242,6 +248,19 @@ class PulseServer(SoundServer):
         self.env["PULSE_SERVER"] = f"unix:{self.socket}"
         self.wait_for(lambda: self.socket.exists() and self.quiet(["pactl", "info"]),
                       "its socket", "pulseaudio.log")
+
+    def playback_streams(self):
+        """The server's playback streams (sink inputs), one line each; the
+        monitor's recording is a source output and not among them."""
+        return self.output_of(["pactl", "list", "short", "sink-inputs"]).splitlines()
+
+    def sink_state(self):
+        """The null sink's state as pactl shows it (RUNNING, IDLE, SUSPENDED)."""
+        for line in self.output_of(["pactl", "list", "short", "sinks"]).splitlines():
+            fields = line.split("\t")
+            if len(fields) > 4 and fields[1] == SINK:
+                return fields[4]
+        return "absent"
 
     def alsa_config(self, directory):
         """An ALSA configuration whose default device is ALSA's pulse plugin."""
@@ -301,6 +320,23 @@ class PipeWireServer(SoundServer):
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                              timeout=10).stdout
         return f'"{SINK}"' in out
+
+    def playback_streams(self):
+        """The graph's playback stream nodes, by name; the monitor's recording
+        is a capture stream and not among them."""
+        objects = json.loads(self.output_of(["pw-dump"]) or "[]")
+        return [props.get("node.name", str(o.get("id"))) for o in objects
+                if o.get("type") == "PipeWire:Interface:Node"
+                for props in [(o.get("info") or {}).get("props") or {}]
+                if props.get("media.class") == "Stream/Output/Audio"]
+
+    def sink_state(self):
+        """The null sink node's state as pw-dump shows it (running, idle, suspended)."""
+        for o in json.loads(self.output_of(["pw-dump"]) or "[]"):
+            info = o.get("info") or {}
+            if (info.get("props") or {}).get("node.name") == SINK:
+                return str(info.get("state"))
+        return "absent"
 
     def alsa_config(self, directory):
         """An ALSA configuration whose default device is the PipeWire plugin."""

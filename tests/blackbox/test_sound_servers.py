@@ -31,6 +31,9 @@ PROMPT_BOUND = 1.0
 EXIT_BOUND = 1.0
 # Recordings of one check, at most (see AlertThroughAServer.assert_alerts).
 ATTEMPTS = 4
+# The hang guard of the waits for an alert to end and for its stream to go;
+# a healthy run closes the stream about 60 ms after the alert's last frame.
+REST_GUARD = 10.0
 
 
 def bills_due(count):
@@ -54,31 +57,38 @@ def start_pipewire(test):
     return start_server(test, PipeWireServer, sound_servers.pipewire_alsa_plugin(BUILD))
 
 
-def run_answering(directory, env, answers):
+def run_answering(directory, env, answers, at_prompt=None):
     """Runs tallimer with standard input and output redirected. Each answer is
-    sent `delay` seconds after the headline it answers has arrived. Returns the
-    output and the arrival time of each headline."""
+    sent `delay` seconds after the headline it answers has arrived, and after
+    `at_prompt(number, process)` has returned, when given. Returns the output and the
+    arrival time of each headline."""
     process = subprocess.Popen([harness.TALLIMER], cwd=directory, env=env,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
     output = bytearray()
     headlines = []
     deadline = time.monotonic() + 20
-    for delay, key in answers:
-        while output.count(HEADLINE.encode()) <= len(headlines):
-            ready, _, _ = select.select([process.stdout], [], [], 0.5)
-            if ready:
-                chunk = os.read(process.stdout.fileno(), 65536)
-                if not chunk:
-                    break
-                output.extend(chunk)
-            if time.monotonic() > deadline:
-                process.kill()
-                raise AssertionError(f"no headline {len(headlines) + 1}: {bytes(output)!r}")
-        headlines.append(time.monotonic())
-        time.sleep(delay)
-        process.stdin.write(key)
-        process.stdin.flush()
+    try:
+        for delay, key in answers:
+            while output.count(HEADLINE.encode()) <= len(headlines):
+                ready, _, _ = select.select([process.stdout], [], [], 0.5)
+                if ready:
+                    chunk = os.read(process.stdout.fileno(), 65536)
+                    if not chunk:
+                        break
+                    output.extend(chunk)
+                if time.monotonic() > deadline:
+                    raise AssertionError(f"no headline {len(headlines) + 1}: {bytes(output)!r}")
+            headlines.append(time.monotonic())
+            if at_prompt:
+                at_prompt(len(headlines), process)
+            time.sleep(delay)
+            process.stdin.write(key)
+            process.stdin.flush()
+    except BaseException:
+        process.kill()
+        process.communicate()
+        raise
     process.stdin.close()
     output.extend(process.stdout.read())
     errors = process.stderr.read()
@@ -98,6 +108,29 @@ def sound_of(samples):
     return samples[sounding[0]:sounding[-1] + 1]
 
 
+def await_rest(server, recording, start):
+    """Waits until an alert has sounded in the monitor after frame `start` and
+    ended there (50 ms of silence after it), then until the server holds no
+    playback stream: the program keeps none open while its question waits.
+    Gives the number of frames recorded by then."""
+    guard = time.monotonic() + REST_GUARD
+    while True:
+        samples = recording.samples()
+        last = next((i for i in range(len(samples) - 1, start - 1, -1) if samples[i]), None)
+        if last is not None and len(samples) - last > RATE // 20:
+            break
+        if time.monotonic() > guard:
+            raise AssertionError(f"no alert ended in {server.name}'s monitor")
+        time.sleep(0.02)
+    while server.playback_streams():
+        if time.monotonic() > guard:
+            raise AssertionError(f"{server.name} still holds the playback stream "
+                                 f"{server.playback_streams()} {REST_GUARD:.0f} s after "
+                                 "the headline")
+        time.sleep(0.05)
+    return len(recording.samples())
+
+
 class AlertThroughAServer:
     """The alert through a healthy server; mixed into one test class per server."""
 
@@ -114,7 +147,8 @@ class AlertThroughAServer:
             time.sleep(0.3)
         return sound_of(recording.samples()[before:])
 
-    def faults_of(self, sound, count):
+    @staticmethod
+    def faults_of(sound, count):
         """What is wrong with `count` notes of alerts in `sound`; empty when nothing."""
         notes = notes_of(sound) if len(sound) else []
         if len(notes) != count:
@@ -158,6 +192,31 @@ class AlertThroughAServer:
 
     def test_whole_alert_in_tune_at_an_answer_150_ms_after_the_headline(self):
         self.assert_alerts(bills_due(1), [(0.15, b"n")], 2)
+
+    def test_stream_closes_while_a_question_waits_and_the_next_alert_sounds_whole(self):
+        # Each alert has played and its stream is gone before its answer; the
+        # second alert opens the device again and must sound as the first did.
+        server = self.start()
+        recording = server.record()
+        attempts = []
+        for _ in range(ATTEMPTS):
+            marks = [len(recording.samples())]
+            with harness.work_directory(bills_due(2)) as directory:
+                env = dict(server.env, ALSA_CONFIG_PATH=str(server.alsa_config(directory)))
+                run_answering(directory, env, [(0.0, b"n"), (0.0, b"n")],
+                              at_prompt=lambda number, _: marks.append(
+                                  await_rest(server, recording, marks[number - 1])))
+            samples = recording.samples()
+            faults = [f"alert {index + 1}: {fault}" for index in (0, 1) for fault in
+                      self.faults_of(sound_of(samples[marks[index]:marks[index + 1]]), 2)]
+            if not faults:
+                break
+            attempts.append(faults)
+        else:
+            self.fail(f"every recording through {server.name} had a fault: {attempts}")
+        if attempts:
+            print(f"\n{server.name}: {len(attempts)} recording(s) made again after {attempts}",
+                  file=sys.stderr)
 
     def test_alert_appended_to_one_still_sounding_follows_it_in_real_time(self):
         # The first answer comes at once, so the second alert is queued behind
