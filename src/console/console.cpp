@@ -12,9 +12,10 @@ namespace tallimer {
 namespace {
 
 constexpr TerminalSize kStandardSize{25, 80};
-// The console state holds rows and columns in 8 bits; a window needs a row above row R.
+// A window needs a row above row R. Up to 1000 rows and columns the whole
+// terminal is used; a larger one shows the screen in its top left corner.
 constexpr int kMinRows = 2;
-constexpr int kMaxCells = 255;
+constexpr int kMaxCells = 1000;
 // The pause before the key wait, long enough to see the report appear.
 constexpr int kKeyWaitPauseMs = 150;
 

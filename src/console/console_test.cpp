@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "console/renderer.h"
 #include "fake_terminal.h"
 #include "system/stop.h"
@@ -67,6 +69,32 @@ TEST_F(ConsoleFixture, TakesTheTerminalSizeOnlyWhenOutputIsATerminal) {
   other.startConsole();
   EXPECT_EQ(other.screen().rows(), 25);
   EXPECT_EQ(other.screen().columns(), 80);
+}
+
+TEST(ConsoleSize, TheWholeTerminalUpToAThousandRowsAndColumns) {
+  const struct {
+    TerminalSize terminal;
+    TerminalSize screen;
+  } cases[] = {
+      {{300, 301}, {300, 301}},     {{256, 1000}, {256, 1000}}, {{1000, 1000}, {1000, 1000}},
+      {{1001, 4000}, {1000, 1000}}, {{1, 5}, {2, 5}},
+  };
+  for (const auto& c : cases) {
+    FakeTerminal terminal;
+    FixedClock clock{{1993, 5, 17}};
+    RecordedTuneEnd tune{terminal};
+    Console console{terminal, clock, tune};
+    terminal.terminalSize = c.terminal;
+    console.startConsole();
+    EXPECT_EQ(console.screen().rows(), c.screen.rows) << c.terminal.rows;
+    EXPECT_EQ(console.screen().columns(), c.screen.columns) << c.terminal.columns;
+    // A resize follows the same limits.
+    terminal.resize(TerminalSize{c.terminal.columns, c.terminal.rows});
+    console.clearScreen();
+    console.waitForInput();
+    EXPECT_EQ(console.screen().rows(), std::clamp(c.terminal.columns, 2, 1000));
+    EXPECT_EQ(console.screen().columns(), std::clamp(c.terminal.rows, 1, 1000));
+  }
 }
 
 TEST_F(ConsoleFixture, HandBackBytesAreSetBeforeTheTerminalIsTakenOver) {

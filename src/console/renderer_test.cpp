@@ -174,13 +174,48 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](Screen& s) {
                                   s.putChar(U'\x1b');
                                   s.putChar(U'\u009b');
-                                  s.putChar(U'\u4E2D');
+                                  s.putChar(U'\u202E');
                                 },
                                 9},
+                      FramePair{"WideAtTheRightMargin", 25, 80, printBanner,
+                                [](Screen& s) {
+                                  s.placeCursor(12, 79);
+                                  printText(s, "x\u96FB\u8A71");
+                                },
+                                40},
+                      FramePair{"HalfOfAWideCharacterWrittenOver", 25, 80,
+                                [](Screen& s) {
+                                  s.placeCursor(3, 1);
+                                  printText(s, "\u96FB\u8A71\u4E2D\u6587 end");
+                                },
+                                [](Screen& s) {
+                                  s.placeCursor(3, 2);
+                                  printText(s, "x");
+                                  s.placeCursor(3, 5);
+                                  printText(s, "\u8A71");
+                                },
+                                40},
+                      FramePair{"MarkAddedToAShownLetter", 25, 80,
+                                [](Screen& s) { printText(s, "cafe"); },
+                                [](Screen& s) { printText(s, "\u0301 ok"); }, 30},
+                      FramePair{"WideRowsScroll", 25, 80,
+                                [](Screen& s) {
+                                  for (int row = 1; row < 25; ++row) {
+                                    s.placeCursor(row, 1);
+                                    printText(s, "\u96FB\u8A71 cafe\u0301 " + std::to_string(row));
+                                  }
+                                },
+                                [](Screen& s) { printLine(s, "\u4E2D"); }, 40},
                       FramePair{"SmallScreen", 4, 7, kNothing,
                                 [](Screen& s) { printText(s, "abcdefghijklmnopqrstuvwxyz"); }, 60},
                       FramePair{"WideScreen", 40, 100, printBanner,
-                                [](Screen& s) { printText(s, std::string(250, 'q')); }, 300}),
+                                [](Screen& s) { printText(s, std::string(250, 'q')); }, 300},
+                      FramePair{"LargestScreen", 1000, 1000,
+                                [](Screen& s) {
+                                  printBanner(s);
+                                  s.placeCursor(999, 990);
+                                },
+                                [](Screen& s) { printLine(s, std::string(30, 'L')); }, 80}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RendererTest, OneChangedCellIsOneMoveAndOneCharacter) {
@@ -190,6 +225,19 @@ TEST(RendererTest, OneChangedCellIsOneMoveAndOneCharacter) {
   ASSERT_TRUE(next.placeCursor(3, 10));
   printText(next, "Z");
   EXPECT_EQ(renderFrame(&last, next), "\x1b[3;10HZ");
+}
+
+TEST(RendererTest, WideAndCombiningCellsAreFollowedByACursorPosition) {
+  // A terminal that measures one of them otherwise (the Linux console gives a
+  // mark a cell of its own) is put right before the next cell.
+  Screen last(25, 80);
+  Screen next = last;
+  printText(next, "\u96FB\u8A71 cafe\u0301!");
+  const std::string bytes = renderFrame(&last, next);
+  EXPECT_EQ(bytes, "\xE9\x9B\xBB\x1b[1;3H\xE8\xA9\xB1\x1b[1;6Hcafe\xCC\x81\x1b[1;10H!");
+  VtReplay terminal = takenOver(last);
+  terminal.feed(bytes);
+  expectShows(terminal, next);
 }
 
 TEST(RendererTest, EscapeSequencesInAPrintedNameNeverReachTheTerminal) {
