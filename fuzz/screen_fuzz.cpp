@@ -121,12 +121,14 @@ void checkReplay(const testing::VtReplay& terminal, const Screen& screen) {
   check(!terminal.cursorVisible(), "cursor shown during the run");
 }
 
-// Row R after a resize: what it held, cut or padded to the new width.
+// Row R after a resize: what it held, cut or padded to the new width; a wide
+// character that the cut splits becomes a blank.
 void checkResizedLastRow(const std::vector<Cell>& before, const Screen& screen) {
   const std::vector<Cell> after = lastRow(screen);
   for (std::size_t column = 0; column < after.size(); ++column) {
-    check(after[column] == (column < before.size() ? before[column] : Cell{}),
-          "row R not kept by a resize");
+    Cell kept = column < before.size() ? before[column] : Cell{};
+    if (column + 1 == after.size() && kept.width == CellWidth::kWide) kept = Cell{};
+    check(after[column] == kept, "row R not kept by a resize");
   }
 }
 
