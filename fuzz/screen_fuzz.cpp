@@ -52,14 +52,14 @@ struct Geometry {
   int columns;
 };
 
-constexpr Geometry kGeometries[] = {{25, 80}, {2, 1},  {3, 5}, {8, 80},
+constexpr Geometry kGeometries[] = {{25, 80},  {2, 1},   {3, 5}, {8, 80},
                                     {40, 100}, {25, 40}, {4, 9}, {5, 2}};
 
 // Characters that make the columns differ from the characters: wide ones, marks
 // and joiners, one with no place on the display, and a few plain ones and
 // controls to put them among.
 constexpr char32_t kAlphabet[] = {
-    U'a',     U' ',         U'\u96FB', U'\u8A71',     U'\u0301', U'\u0302', U'\u200D', U'\uFE0F',
+    U'a',      U' ',          U'\u96FB', U'\u8A71',     U'\u0301', U'\u0302', U'\u200D', U'\uFE0F',
     U'\u00E9', U'\U0001F600', U'\u3000', U'\U0001F469', U'\u202E', U'\t',     U'\n',     U'\x1c',
     U'\x1d',   U'\x1e',       U'\x1f',   U'\v',         U'\u1160', U'\uFF21', U'z',      U'\u20DD',
 };
@@ -97,8 +97,7 @@ void checkModel(const Screen& screen, std::uint64_t scrolledBefore) {
     for (int column = 1; column <= screen.columns(); ++column) {
       const Cell& cell = screen.cell(row, column);
       check(cell.attribute == kTextAttribute, "attribute is not 7");
-      const bool wideBefore =
-          column > 1 && screen.cell(row, column - 1).width == CellWidth::kWide;
+      const bool wideBefore = column > 1 && screen.cell(row, column - 1).width == CellWidth::kWide;
       check((cell.width == CellWidth::kWideRight) == wideBefore, "a wide character not whole");
       const int columns = displayColumns(cell.glyph);
       if (cell.width == CellWidth::kWide) check(columns == 2, "a narrow glyph in two cells");

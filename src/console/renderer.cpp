@@ -76,7 +76,7 @@ Position terminalCursor(const Screen& screen) {
 // work grows with the rows that change, not with the screen.
 class FrameWriter {
  public:
-  // `last` null: the terminal's contents are unknown until eraseDisplay.
+  // `last` null: no row of the terminal is known; the caller erases it first.
   FrameWriter(const Screen& next, const Screen* last, Position cursor)
       : next_(next), last_(last), cursor_(cursor) {
     shown_.reserve(static_cast<std::size_t>(next.rows()));
