@@ -300,6 +300,9 @@ TEST_F(ConsoleFixture, TextBeforeTheStartShowsOnATerminalAsTheDisplayShowsIt) {
        "2J\x7F\r\n",
        "\uFFFD2J\u2302\r\n", 0},  // C1 CSI, DEL
       {"x\r\n\r\n", "x\r\n\r\n", 0},
+      // Wide characters and marks as characters; the second cell of a wide one sends nothing.
+      {"\xE9\x9B\xBB\xE8\xA9\xB1 cafe\xCC\x81\r\n", "\u96FB\u8A71 cafe\u0301\r\n", 0},
+      {"\xE2\x80\xAEx\r\n", "\uFFFDx\r\n", 0},  // a bidirectional override
   };
   for (const auto& c : cases) {
     FakeTerminal shell;
@@ -316,6 +319,12 @@ TEST_F(ConsoleFixture, TextBeforeTheStartWrapsAtTheTerminalsWidth) {
   terminal.terminalSize = TerminalSize{25, 10};
   console.writeBeforeStart("0123456789abc\r\n");
   EXPECT_EQ(terminal.output, "0123456789\r\nabc\r\n");
+  // A wide character that does not fit column 10 begins the next row.
+  FakeTerminal narrow;
+  narrow.terminalSize = TerminalSize{25, 10};
+  Console early(narrow, clock, tune);
+  early.writeBeforeStart("012345678\xE9\x9B\xBB\r\n");
+  EXPECT_EQ(narrow.output, "012345678\r\n\u96FB\r\n");
 }
 
 TEST_F(ConsoleFixture, TextBeforeTheStartGoesToRedirectedOutputAsItIs) {
