@@ -108,12 +108,14 @@ class VtReplay {
            std::to_string(cell.attribute);
   }
 
-  // A character written over either cell of a wide one leaves its other cell blank.
-  void breakWide(int row, int column) {
+  // A character written over either cell of a wide one leaves its other cell
+  // blank, in `blank`'s colours: the terminal's own for text (as tmux leaves
+  // it), so that only a renderer that paints that cell again shows the model.
+  void breakWide(int row, int column, const Cell& blank = Cell{U' ', kDefaultColours}) {
     Cell& cell = cells_[index(row, column)];
-    if (cell.width == CellWidth::kWideRight) cells_[index(row, column - 1)] = Cell{U' ', colours_};
-    if (cell.width == CellWidth::kWide) cells_[index(row, column + 1)] = Cell{U' ', colours_};
-    cell = Cell{U' ', colours_};
+    if (cell.width == CellWidth::kWideRight) cells_[index(row, column - 1)] = blank;
+    if (cell.width == CellWidth::kWide) cells_[index(row, column + 1)] = blank;
+    cell = blank;
   }
   void fault(std::string what) { faults_.push_back(std::move(what)); }
 
@@ -249,7 +251,7 @@ class VtReplay {
     } else if (sequence == "2J") {
       for (Cell& cell : cells_) cell = Cell{U' ', colours_};
     } else if (sequence == "K") {
-      breakWide(row_, column_);  // a wide character the erase begins inside goes whole
+      breakWide(row_, column_, Cell{U' ', colours_});  // the erase takes a wide character whole
       for (int column = column_; column <= columns_; ++column) {
         cells_[index(row_, column)] = Cell{U' ', colours_};
       }
