@@ -1,9 +1,11 @@
 #pragma once
 // A tiny terminal for tests: it interprets exactly the sequences the renderer
-// sends (CUP, ED 2, EL, DECSTBM, SGR 0 / 0;37;40, DECTCEM, DECSC/DECRC, LF and
-// UTF-8 text) on a grid of cells, and records as a fault anything else, and
+// sends (CUP, ED 0 and 2, EL, DECSTBM, SGR 0 / 0;37;40, DECTCEM, DECSC/DECRC, LF
+// and UTF-8 text) on a grid of cells, and records as a fault anything else, and
 // anything a real terminal would do behind the renderer's back (an automatic
 // wrap, a scroll outside the region, a control character in the text).
+// Erased cells, and the rows a scroll brings in, take the current colours on a
+// terminal with background-colour erase, and the terminal's own without it.
 
 #include <algorithm>
 #include <cstdint>
@@ -20,9 +22,10 @@ class VtReplay {
  public:
   static constexpr std::uint8_t kDefaultColours = 0xFF;  // the terminal's own, before any SGR
 
-  VtReplay(int rows, int columns)
+  VtReplay(int rows, int columns, bool backgroundColourErase = true)
       : rows_(rows),
         columns_(columns),
+        backgroundColourErase_(backgroundColourErase),
         bottom_(rows),
         cells_(static_cast<std::size_t>(rows * columns), Cell{U' ', kDefaultColours}) {}
 
@@ -91,6 +94,7 @@ class VtReplay {
     return static_cast<std::size_t>((row - 1) * columns_ + column - 1);
   }
   void fault(std::string what) { faults_.push_back(std::move(what)); }
+  Cell erased() const { return Cell{U' ', backgroundColourErase_ ? colours_ : kDefaultColours}; }
 
   void scrollRegionUp() {
     for (int row = top_; row < bottom_; ++row) {
@@ -98,9 +102,7 @@ class VtReplay {
         cells_[index(row, column)] = cells_[index(row + 1, column)];
       }
     }
-    for (int column = 1; column <= columns_; ++column) {
-      cells_[index(bottom_, column)] = Cell{U' ', colours_};
-    }
+    for (int column = 1; column <= columns_; ++column) cells_[index(bottom_, column)] = erased();
   }
 
   void lineFeed() {
@@ -189,10 +191,13 @@ class VtReplay {
     if (sequence == "?25l" || sequence == "?25h") {
       cursorVisible_ = final == 'h';
     } else if (sequence == "2J") {
-      for (Cell& cell : cells_) cell = Cell{U' ', colours_};
+      for (Cell& cell : cells_) cell = erased();
+    } else if (sequence == "J") {
+      std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(index(row_, column_)), cells_.end(),
+                erased());
     } else if (sequence == "K") {
       for (int column = column_; column <= columns_; ++column) {
-        cells_[index(row_, column)] = Cell{U' ', colours_};
+        cells_[index(row_, column)] = erased();
       }
     } else if (sequence == "0;37;40m") {
       colours_ = kTextAttribute;
@@ -234,6 +239,7 @@ class VtReplay {
 
   int rows_;
   int columns_;
+  bool backgroundColourErase_;
   int top_ = 1;
   int bottom_;
   int row_ = 1;

@@ -13,6 +13,7 @@ constexpr std::string_view kGreyOnBlack = "\x1b[0;37;40m";  // SGR: reset, light
 constexpr std::string_view kResetColours = "\x1b[0m";       // SGR: the terminal's own colours
 constexpr std::string_view kEraseDisplay = "\x1b[2J";       // ED: every cell, cursor stays
 constexpr std::string_view kEraseToRowEnd = "\x1b[K";       // EL: cursor to end of its row
+constexpr std::string_view kEraseBelow = "\x1b[J";          // ED: cursor to end of the screen
 constexpr std::string_view kWholeScreenRegion =
     "\x1b[r";  // DECSTBM: no scroll region (homes the cursor)
 constexpr std::string_view kSaveCursor =
@@ -24,6 +25,9 @@ constexpr std::string_view kRestoreCursor =
 constexpr char kScrollAtBottom = '\n';  // LF on the region's bottom row scrolls only the region
 
 constexpr char32_t kBlankGlyph = U' ';
+// A cell that an erase left in colours other than the text's: it must be painted.
+// No glyph that is shown equals it.
+constexpr char32_t kUnpainted = U'\U0010FFFF';
 
 // What the terminal is told to show for a cell: nothing that could act as a
 // control or take other than one column ever reaches it.
@@ -69,8 +73,8 @@ Position terminalCursor(const Screen& screen) {
 // the terminal's cursor so that a CUP is sent only where it is needed.
 class FrameWriter {
  public:
-  FrameWriter(const Screen& next, std::vector<char32_t> shown, Position cursor)
-      : next_(next), shown_(std::move(shown)), cursor_(cursor) {}
+  FrameWriter(const Screen& next, std::vector<char32_t> shown, Position cursor, Blanks blanks)
+      : next_(next), shown_(std::move(shown)), cursor_(cursor), blanks_(blanks) {}
 
   void append(std::string_view bytes) { out_ += bytes; }
   void forgetCursor() { cursor_ = {}; }
@@ -90,12 +94,12 @@ class FrameWriter {
       return shown_.begin() + static_cast<std::ptrdiff_t>(row - 1) * next_.columns();
     };
     std::copy(rowStart(1 + lines), rowStart(bottom + 1), rowStart(1));
-    std::fill(rowStart(bottom + 1 - lines), rowStart(bottom + 1), kBlankGlyph);
+    std::fill(rowStart(bottom + 1 - lines), rowStart(bottom + 1), erasedGlyph());
   }
 
   void eraseDisplay() {
     out_ += kEraseDisplay;
-    std::fill(shown_.begin(), shown_.end(), kBlankGlyph);
+    std::fill(shown_.begin(), shown_.end(), erasedGlyph());
   }
 
   void drawDifferences() {
@@ -110,6 +114,8 @@ class FrameWriter {
 
  private:
   static constexpr int kNone = 0;
+
+  char32_t erasedGlyph() const { return blanks_ == Blanks::kErased ? kBlankGlyph : kUnpainted; }
 
   char32_t wanted(int row, int column) const { return shownGlyph(next_.cell(row, column)); }
   char32_t& shownAt(int row, int column) {
@@ -150,7 +156,8 @@ class FrameWriter {
     const int last = lastChanged(row);
     int column = nextChanged(row, 1);
     while (column != kNone) {
-      if (last - column + 1 > static_cast<int>(kEraseToRowEnd.size()) && blankFrom(row, column)) {
+      if (blanks_ == Blanks::kErased &&
+          last - column + 1 > static_cast<int>(kEraseToRowEnd.size()) && blankFrom(row, column)) {
         moveTo(row, column);
         out_ += kEraseToRowEnd;
         for (int erased = column; erased <= next_.columns(); ++erased) {
@@ -178,13 +185,14 @@ class FrameWriter {
   const Screen& next_;
   std::vector<char32_t> shown_;
   Position cursor_;
+  Blanks blanks_;
   std::string out_;
 };
 
 // A terminal whose contents are unknown: colours, region and cursor set, then erased and drawn.
-std::string drawWhole(const Screen& next) {
+std::string drawWhole(const Screen& next, Blanks blanks) {
   const std::vector<char32_t> unknown(static_cast<std::size_t>(next.rows() * next.columns()));
-  FrameWriter writer(next, unknown, Position{});
+  FrameWriter writer(next, unknown, Position{}, blanks);
   writer.append(kHideCursor);
   writer.append(kGreyOnBlack);
   // A region of rows 1 to R-1 keeps row R still when the window scrolls; with
@@ -202,30 +210,33 @@ std::string shortest(std::string first, std::string second) {
 
 }  // namespace
 
-std::string renderFrame(const Screen* last, const Screen& next) {
+std::string renderFrame(const Screen* last, const Screen& next, Blanks blanks) {
   if (last == nullptr || last->rows() != next.rows() || last->columns() != next.columns()) {
-    return drawWhole(next);
+    return drawWhole(next, blanks);
   }
   // Three ways, the shortest sent: each is the shortest for one change a run
   // makes (a few new characters; a cleared screen; text that moved up).
   const Position cursor = terminalCursor(*last);
   const std::vector<char32_t> shown = shownGlyphs(*last);
 
-  FrameWriter inPlace(next, shown, cursor);
+  FrameWriter inPlace(next, shown, cursor, blanks);
   inPlace.drawDifferences();
   std::string best = std::move(inPlace).finish();
 
-  FrameWriter erased(next, shown, cursor);
-  erased.eraseDisplay();
-  erased.drawDifferences();
-  best = shortest(std::move(best), std::move(erased).finish());
+  // With blanks painted, an erase only adds the painting of every cell.
+  if (blanks == Blanks::kErased) {
+    FrameWriter erased(next, shown, cursor, blanks);
+    erased.eraseDisplay();
+    erased.drawDifferences();
+    best = shortest(std::move(best), std::move(erased).finish());
+  }
 
   // Scrolling the terminal pays only when some of the window's rows survive it. A screen
   // made anew counts from 0 again: the difference wraps and fails the second test.
   const std::uint64_t scrolled = next.scrolledLines() - last->scrolledLines();
   const auto windowRows = static_cast<std::uint64_t>(next.rows() - 1);
   if (scrolled > 0 && scrolled < windowRows) {
-    FrameWriter scrolling(next, shown, cursor);
+    FrameWriter scrolling(next, shown, cursor, blanks);
     scrolling.scrollWindow(static_cast<int>(scrolled));
     scrolling.drawDifferences();
     best = shortest(std::move(best), std::move(scrolling).finish());
@@ -237,7 +248,17 @@ std::string renderHandBack(const Screen& screen) {
   const Position cursor = terminalCursor(screen);
   std::string out(kWholeScreenRegion);
   out += kResetColours;
-  out += cursorPosition(cursor.row, cursor.column);
+  if (screen.cursorColumn() <= screen.columns()) {
+    out += cursorPosition(cursor.row, cursor.column);
+    out += kEraseBelow;
+  } else {
+    // At a pending wrap the cursor stands on the last character of its row, which stays.
+    if (cursor.row < screen.rows()) {
+      out += cursorPosition(cursor.row + 1, 1);
+      out += kEraseBelow;
+    }
+    out += cursorPosition(cursor.row, cursor.column);
+  }
   out += kShowCursor;
   return out;
 }
@@ -273,6 +294,7 @@ std::string handBackInPlace() {
   out += kWholeScreenRegion;
   out += kRestoreCursor;
   out += kResetColours;  // after the restore, which brings back the saved colours
+  out += kEraseBelow;
   out += kShowCursor;
   return out;
 }
