@@ -4,6 +4,7 @@ the answers from a pipe, with nothing typed on the keyboard echoed over the scre
 
 import fcntl
 import os
+import shlex
 import signal
 import struct
 import subprocess
@@ -11,7 +12,8 @@ import termios
 import time
 import unittest
 
-from harness import PaneRun, Tmux, padded, wait_for_file, work_directory
+from harness import (TALLIMER, PaneRun, Tmux, base_env, padded, remove_faketime_leftovers,
+                     wait_for_file, work_directory)
 from test_signals import wait_for_state
 from test_terminal import bills, prompt_rows, top_of_run
 
@@ -117,6 +119,11 @@ class KeysTypedAheadReachTheShell(unittest.TestCase):
                              bills(5, ("Phone", "1", "y")))
 
 
+def stty_of(tty):
+    return subprocess.run(["stty", "-g", "-F", tty], stdout=subprocess.PIPE, text=True,
+                          check=True).stdout
+
+
 def local_modes(tty):
     """The words of `stty -a` for the pane's terminal, read from outside its session."""
     out = subprocess.run(["stty", "-a", "-F", tty], stdout=subprocess.PIPE, text=True,
@@ -159,6 +166,34 @@ class AnswersFromAPipe(unittest.TestCase):
         self.assertEqual(run.saved, bills(5, ("Phone", "1", "N"), ("Rent", "1", "y")))
         # The shell reads the line that was typed.
         self.assertEqual(wait_for_file(run.directory / ".typed"), typed)
+
+    def test_a_background_job_leaves_the_modes_alone(self):
+        # Changing them from the background would stop the job (SIGTTOU).
+        with work_directory(TWO) as directory, Tmux() as tmux:
+            shell = ("env -i PATH=/usr/bin:/bin TERM=screen HOME=" +
+                     shlex.quote(str(directory)) + " PS1='$ ' bash --norc --noprofile -i")
+            tmux.tmux("respawn-pane", "-k", "-t", "0", shell)
+            tmux.wait_for(lambda rows: rows[0].startswith("$"))
+            os.mkfifo(directory / "answers")
+            pipe = os.open(directory / "answers", os.O_RDWR)
+            self.addCleanup(os.close, pipe)
+            env = base_env("1993-05-17")
+            assignments = " ".join(f"{k}={shlex.quote(env[k])}" for k in
+                                   ("LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_RESET", "TZ",
+                                    "ALSA_CONFIG_PATH"))
+            run = f"echo $$ > .pid; exec env {assignments} {shlex.quote(TALLIMER)} < answers"
+            tmux.type(f"cd {shlex.quote(str(directory))} && stty -g > .stty-before && "
+                      f"{{ sh -c {shlex.quote(run)}; echo $? > .status; }} &")
+            self.addCleanup(remove_faketime_leftovers, int(wait_for_file(directory / ".pid")))
+            # Drawn from the background: the run was not stopped at its start.
+            tmux.wait_for(lambda rows: rows[:13] == FIRST)
+            before = wait_for_file(directory / ".stty-before")
+            self.assertEqual(stty_of(tmux.pane_tty()), before)
+            os.write(pipe, b"ny")
+            self.assertEqual(wait_for_file(directory / ".status").strip(), "0")
+            self.assertEqual(stty_of(tmux.pane_tty()), before)
+            self.assertEqual((directory / "bills.txt").read_bytes(),
+                             bills(5, ("Phone", "1", "N"), ("Rent", "1", "y")))
 
     def test_ctrl_c_ends_the_run(self):
         run, _ = self.start()
