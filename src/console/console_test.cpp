@@ -596,7 +596,7 @@ struct ColourRun {
 };
 
 TEST(HandBackColours, WhatWasPrintedStaysAndEverythingFromTheCursorOnIsTheTerminals) {
-  enum class Ending { kNormalEnd, kEndOfInput, kSuspend, kEndingSignal };
+  enum class Ending { kNormalEnd, kEndOfInput, kAfterTheKeyWait, kSuspend, kEndingSignal };
   const struct {
     const char* name;
     Ending ending;
@@ -604,6 +604,7 @@ TEST(HandBackColours, WhatWasPrintedStaysAndEverythingFromTheCursorOnIsTheTermin
   } cases[] = {
       {"normal end", Ending::kNormalEnd, 0},
       {"end of input at a prompt", Ending::kEndOfInput, 13},
+      {"after the key wait", Ending::kAfterTheKeyWait, 17},
       {"suspend at a prompt", Ending::kSuspend, 13},
       {"ending signal at a prompt", Ending::kEndingSignal, 13},
   };
@@ -611,7 +612,6 @@ TEST(HandBackColours, WhatWasPrintedStaysAndEverythingFromTheCursorOnIsTheTermin
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (erase ? ", erasing" : ", painting"));
       ColourRun run(erase);
-      const Screen atPrompt = run.console.screen();
       std::string bytes;
       switch (c.ending) {
         case Ending::kNormalEnd:
@@ -620,6 +620,15 @@ TEST(HandBackColours, WhatWasPrintedStaysAndEverythingFromTheCursorOnIsTheTermin
           bytes = run.terminal.output;
           break;
         case Ending::kEndOfInput:
+          run.console.restoreConsole();
+          bytes = run.terminal.output;
+          break;
+        case Ending::kAfterTheKeyWait:
+          run.console.writeDirect("\r\nOverflow in module TALLIMER at address 0000:0000\r\n");
+          run.console.writeDirect("\r\nHit any key to return to system");
+          run.terminal.type("k", 1000);
+          run.console.waitForKeystroke();
+          run.console.writeDirect("\r\n");
           run.console.restoreConsole();
           bytes = run.terminal.output;
           break;
@@ -641,7 +650,7 @@ TEST(HandBackColours, WhatWasPrintedStaysAndEverythingFromTheCursorOnIsTheTermin
       int wrongCells = 0;
       for (int row = 1; row <= 25; ++row) {
         for (int column = 1; column <= 80; ++column) {
-          const Cell wanted = row <= c.keptRows ? atPrompt.cell(row, column)
+          const Cell wanted = row <= c.keptRows ? run.console.screen().cell(row, column)
                                                 : Cell{U' ', testing::VtReplay::kDefaultColours};
           if (shown.cell(row, column) != wanted) ++wrongCells;
         }
