@@ -3,7 +3,8 @@
 // every step the model keeps its invariants (cursor in 1..R and 1..C+1,
 // attribute 7 everywhere, row R left alone, every wide character whole, marks
 // only of no columns), and the bytes the renderer sends, replayed over what the
-// terminal showed, give the model's cells.
+// terminal showed, give the model's cells, blanks erased on a terminal that
+// erases in the current colours or painted on one that does not.
 
 #include <algorithm>
 #include <cstddef>
@@ -206,11 +207,15 @@ StepResult step(Input& input, Screen& screen) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tallimer;
   Input input(data, size);
-  const Geometry geometry = kGeometries[input.byte() % std::size(kGeometries)];
+  const std::uint8_t first = input.byte();
+  const Geometry geometry = kGeometries[first % std::size(kGeometries)];
+  // Blanks erased on a terminal with background-colour erase, or painted on one without.
+  const Blanks blanks = (first & 0x80) != 0 ? Blanks::kPainted : Blanks::kErased;
+  const bool erases = blanks == Blanks::kErased;
   Screen screen(geometry.rows, geometry.columns);
-  testing::VtReplay terminal(geometry.rows, geometry.columns);
+  testing::VtReplay terminal(geometry.rows, geometry.columns, erases);
   terminal.fill(U'#');
-  terminal.feed(renderFrame(nullptr, screen));
+  terminal.feed(renderFrame(nullptr, screen, blanks));
   checkReplay(terminal, screen);
   Screen shown = screen;
   bool placedOnRowR = false;
@@ -224,9 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result.resized) {
       // The terminal's contents after a resize are its own affair: the console
       // draws the whole screen over whatever it shows.
-      terminal = testing::VtReplay(screen.rows(), screen.columns());
+      terminal = testing::VtReplay(screen.rows(), screen.columns(), erases);
       terminal.fill(U'#');
-      terminal.feed(renderFrame(nullptr, screen));
+      terminal.feed(renderFrame(nullptr, screen, blanks));
       checkReplay(terminal, screen);
       shown = screen;
       continue;
@@ -245,14 +250,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(placedOnRowR || isBlank(rowRAfter), "row R holds text it was never given");
 
     if (input.empty() || (input.byte() & 1)) {
-      const std::string frame = renderFrame(&shown, screen);
-      check(frame.size() <= renderFrame(nullptr, screen).size(), "a diff longer than a redraw");
+      const std::string frame = renderFrame(&shown, screen, blanks);
+      check(frame.size() <= renderFrame(nullptr, screen, blanks).size(),
+            "a diff longer than a redraw");
       terminal.feed(frame);
       checkReplay(terminal, screen);
       shown = screen;
     }
   }
-  terminal.feed(renderFrame(&shown, screen));
+  terminal.feed(renderFrame(&shown, screen, blanks));
   checkReplay(terminal, screen);
   terminal.feed(renderHandBack(screen));
   check(terminal.faults().empty() && terminal.cursorVisible(), "hand-back");

@@ -1,7 +1,7 @@
 #pragma once
 // A tiny terminal for tests: it interprets exactly the sequences the renderer
-// sends (CUP, ED 2, EL, DECSTBM, SGR 0 / 0;37;40, DECTCEM, DECSC/DECRC, LF and
-// UTF-8 text) on a grid of cells, and records as a fault anything else, and
+// sends (CUP, ED 0 and 2, EL, DECSTBM, SGR 0 / 0;37;40, DECTCEM, DECSC/DECRC, LF
+// and UTF-8 text) on a grid of cells, and records as a fault anything else, and
 // anything a real terminal would do behind the renderer's back (an automatic
 // wrap, a scroll outside the region, a control character in the text).
 // Characters take the columns that the C library gives them, as on terminals
@@ -9,6 +9,8 @@
 // cell written just before it. A terminal that measures otherwise must not be
 // able to shift the row, so text after a wide or combining character without
 // a cursor position first is a fault too.
+// Erased cells, and the rows a scroll brings in, take the current colours on a
+// terminal with background-colour erase, and the terminal's own without it.
 
 #include <algorithm>
 #include <cstdint>
@@ -25,9 +27,10 @@ class VtReplay {
  public:
   static constexpr std::uint8_t kDefaultColours = 0xFF;  // the terminal's own, before any SGR
 
-  VtReplay(int rows, int columns)
+  VtReplay(int rows, int columns, bool backgroundColourErase = true)
       : rows_(rows),
         columns_(columns),
+        backgroundColourErase_(backgroundColourErase),
         bottom_(rows),
         cells_(static_cast<std::size_t>(rows * columns), Cell{U' ', kDefaultColours}) {}
 
@@ -118,6 +121,7 @@ class VtReplay {
     cell = blank;
   }
   void fault(std::string what) { faults_.push_back(std::move(what)); }
+  Cell erased() const { return Cell{U' ', backgroundColourErase_ ? colours_ : kDefaultColours}; }
 
   void scrollRegionUp() {
     for (int row = top_; row < bottom_; ++row) {
@@ -125,9 +129,7 @@ class VtReplay {
         cells_[index(row, column)] = cells_[index(row + 1, column)];
       }
     }
-    for (int column = 1; column <= columns_; ++column) {
-      cells_[index(bottom_, column)] = Cell{U' ', colours_};
-    }
+    for (int column = 1; column <= columns_; ++column) cells_[index(bottom_, column)] = erased();
   }
 
   void lineFeed() {
@@ -249,11 +251,15 @@ class VtReplay {
     if (sequence == "?25l" || sequence == "?25h") {
       cursorVisible_ = final == 'h';
     } else if (sequence == "2J") {
-      for (Cell& cell : cells_) cell = Cell{U' ', colours_};
+      for (Cell& cell : cells_) cell = erased();
+    } else if (sequence == "J") {
+      breakWide(row_, column_, erased());  // the erase takes a wide character whole
+      std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(index(row_, column_)), cells_.end(),
+                erased());
     } else if (sequence == "K") {
-      breakWide(row_, column_, Cell{U' ', colours_});  // the erase takes a wide character whole
+      breakWide(row_, column_, erased());  // the erase takes a wide character whole
       for (int column = column_; column <= columns_; ++column) {
-        cells_[index(row_, column)] = Cell{U' ', colours_};
+        cells_[index(row_, column)] = erased();
       }
     } else if (sequence == "0;37;40m") {
       colours_ = kTextAttribute;
@@ -296,6 +302,7 @@ class VtReplay {
 
   int rows_;
   int columns_;
+  bool backgroundColourErase_;
   int top_ = 1;
   int bottom_;
   int row_ = 1;

@@ -14,6 +14,7 @@ constexpr std::string_view kGreyOnBlack = "\x1b[0;37;40m";  // SGR: reset, light
 constexpr std::string_view kResetColours = "\x1b[0m";       // SGR: the terminal's own colours
 constexpr std::string_view kEraseDisplay = "\x1b[2J";       // ED: every cell, cursor stays
 constexpr std::string_view kEraseToRowEnd = "\x1b[K";       // EL: cursor to end of its row
+constexpr std::string_view kEraseBelow = "\x1b[J";          // ED: cursor to end of the screen
 constexpr std::string_view kWholeScreenRegion =
     "\x1b[r";  // DECSTBM: no scroll region (homes the cursor)
 constexpr std::string_view kSaveCursor =
@@ -25,6 +26,9 @@ constexpr std::string_view kRestoreCursor =
 constexpr char kScrollAtBottom = '\n';  // LF on the region's bottom row scrolls only the region
 
 constexpr Cell kBlankCell{};
+// A cell that an erase left in colours other than the text's: it must be painted.
+// No cell that is shown equals it.
+constexpr Cell kUnpaintedCell{U'\U0010FFFF'};
 
 // What the terminal is told to show for a cell: nothing that could act as a
 // control or take other than the cell's columns ever reaches it. The second
@@ -71,14 +75,14 @@ Position terminalCursor(const Screen& screen) {
 
 // Bytes for one way of bringing the terminal from what it shows to `next`,
 // tracking the terminal's cursor so that a CUP is sent only where it is
-// needed. What the terminal shows is, row by row, a row of the last screen or
-// blanks; a row that `next` shares with the one shown costs nothing, so the
+// needed. What the terminal shows is, row by row, a row of the last screen,
+// blanks, or (blanks painted) cells an erase left unpainted; a row that `next` shares with the one shown costs nothing, so the
 // work grows with the rows that change, not with the screen.
 class FrameWriter {
  public:
   // `last` null: no row of the terminal is known; the caller erases it first.
-  FrameWriter(const Screen& next, const Screen* last, Position cursor)
-      : next_(next), last_(last), cursor_(cursor) {
+  FrameWriter(const Screen& next, const Screen* last, Position cursor, Blanks blanks)
+      : next_(next), last_(last), cursor_(cursor), blanks_(blanks) {
     shown_.reserve(static_cast<std::size_t>(next.rows()));
     for (int row = 1; row <= next.rows(); ++row) shown_.push_back(last ? row : kBlankRow);
   }
@@ -98,12 +102,12 @@ class FrameWriter {
     out_.append(static_cast<std::size_t>(lines), kScrollAtBottom);
     const auto first = shown_.begin();
     std::copy(first + lines, first + bottom, first);
-    std::fill(first + bottom - lines, first + bottom, kBlankRow);
+    std::fill(first + bottom - lines, first + bottom, erasedRow());
   }
 
   void eraseDisplay() {
     out_ += kEraseDisplay;
-    std::fill(shown_.begin(), shown_.end(), kBlankRow);
+    std::fill(shown_.begin(), shown_.end(), erasedRow());
   }
 
   // False, with the drawing left unfinished, once the bytes pass `limit`: then
@@ -125,18 +129,27 @@ class FrameWriter {
 
  private:
   static constexpr int kNone = 0;
-  static constexpr int kBlankRow = 0;  // in shown_: a row of blanks
+  static constexpr int kBlankRow = 0;       // in shown_: a row of blanks
+  static constexpr int kUnpaintedRow = -1;  // in shown_: a row an erase left unpainted
+
+  int erasedRow() const { return blanks_ == Blanks::kErased ? kBlankRow : kUnpaintedRow; }
 
   bool unchanged(int row) const {
     const int shown = shown_[static_cast<std::size_t>(row - 1)];
+    if (shown == kUnpaintedRow) return false;
     return shown == kBlankRow ? next_.isClearedRow(row) : next_.sharesRow(row, *last_, shown);
   }
 
   std::span<const Cell> shownCells(int row) {
     const int shown = shown_[static_cast<std::size_t>(row - 1)];
+    const auto columns = static_cast<std::size_t>(next_.columns());
+    if (shown == kUnpaintedRow) {
+      if (unpaintedCells_.empty()) unpaintedCells_.assign(columns, kUnpaintedCell);
+      return unpaintedCells_;
+    }
     if (shown != kBlankRow) return last_->row(shown);
-    if (blanks_.empty()) blanks_.assign(static_cast<std::size_t>(next_.columns()), kBlankCell);
-    return blanks_;
+    if (blankCells_.empty()) blankCells_.assign(columns, kBlankCell);
+    return blankCells_;
   }
 
   void drawRow(int row) {
@@ -164,7 +177,8 @@ class FrameWriter {
         column = nextChanged(column + 1);
         continue;
       }
-      if (last - column + 1 > static_cast<int>(kEraseToRowEnd.size()) &&
+      if (blanks_ == Blanks::kErased &&
+          last - column + 1 > static_cast<int>(kEraseToRowEnd.size()) &&
           blankFrom(wanted, column)) {
         moveTo(row, column);
         out_ += kEraseToRowEnd;
@@ -214,15 +228,18 @@ class FrameWriter {
 
   const Screen& next_;
   const Screen* last_;
-  std::vector<int> shown_;  // per row of the terminal: the last screen's row it shows, or kBlankRow
-  std::vector<Cell> blanks_;
+  // Per row of the terminal: the last screen's row it shows, kBlankRow or kUnpaintedRow.
+  std::vector<int> shown_;
+  std::vector<Cell> blankCells_;
+  std::vector<Cell> unpaintedCells_;
   Position cursor_;
+  Blanks blanks_;
   std::string out_;
 };
 
 // A terminal whose contents are unknown: colours, region and cursor set, then erased and drawn.
-std::string drawWhole(const Screen& next) {
-  FrameWriter writer(next, nullptr, Position{});
+std::string drawWhole(const Screen& next, Blanks blanks) {
+  FrameWriter writer(next, nullptr, Position{}, blanks);
   writer.append(kHideCursor);
   writer.append(kGreyOnBlack);
   // A region of rows 1 to R-1 keeps row R still when the window scrolls; with
@@ -236,9 +253,9 @@ std::string drawWhole(const Screen& next) {
 
 }  // namespace
 
-std::string renderFrame(const Screen* last, const Screen& next) {
+std::string renderFrame(const Screen* last, const Screen& next, Blanks blanks) {
   if (last == nullptr || last->rows() != next.rows() || last->columns() != next.columns()) {
-    return drawWhole(next);
+    return drawWhole(next, blanks);
   }
   // Three ways, the shortest sent: each is the shortest for one change a run
   // makes (text that moved up; a few new characters; a cleared screen). Each
@@ -258,17 +275,20 @@ std::string renderFrame(const Screen* last, const Screen& next) {
   const std::uint64_t scrolled = next.scrolledLines() - last->scrolledLines();
   const auto windowRows = static_cast<std::uint64_t>(next.rows() - 1);
   if (scrolled > 0 && scrolled < windowRows) {
-    FrameWriter scrolling(next, last, cursor);
+    FrameWriter scrolling(next, last, cursor, blanks);
     scrolling.scrollWindow(static_cast<int>(scrolled));
     consider(scrolling);
   }
 
-  FrameWriter inPlace(next, last, cursor);
+  FrameWriter inPlace(next, last, cursor, blanks);
   consider(inPlace);
 
-  FrameWriter erased(next, last, cursor);
-  erased.eraseDisplay();
-  consider(erased);
+  // With blanks painted, an erase only adds the painting of every cell.
+  if (blanks == Blanks::kErased) {
+    FrameWriter erased(next, last, cursor, blanks);
+    erased.eraseDisplay();
+    consider(erased);
+  }
   return best;
 }
 
@@ -276,7 +296,17 @@ std::string renderHandBack(const Screen& screen) {
   const Position cursor = terminalCursor(screen);
   std::string out(kWholeScreenRegion);
   out += kResetColours;
-  out += cursorPosition(cursor.row, cursor.column);
+  if (screen.cursorColumn() <= screen.columns()) {
+    out += cursorPosition(cursor.row, cursor.column);
+    out += kEraseBelow;
+  } else {
+    // At a pending wrap the cursor stands on the last character of its row, which stays.
+    if (cursor.row < screen.rows()) {
+      out += cursorPosition(cursor.row + 1, 1);
+      out += kEraseBelow;
+    }
+    out += cursorPosition(cursor.row, cursor.column);
+  }
   out += kShowCursor;
   return out;
 }
@@ -310,6 +340,7 @@ std::string handBackInPlace() {
   out += kWholeScreenRegion;
   out += kRestoreCursor;
   out += kResetColours;  // after the restore, which brings back the saved colours
+  out += kEraseBelow;
   out += kShowCursor;
   return out;
 }

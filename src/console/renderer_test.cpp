@@ -45,12 +45,20 @@ void expectShows(const VtReplay& terminal, const Screen& screen) {
   EXPECT_FALSE(terminal.cursorVisible());
 }
 
-// A terminal left full of someone else's text, taken over to show `screen`.
-VtReplay takenOver(const Screen& screen) {
-  VtReplay terminal(screen.rows(), screen.columns());
+// A terminal left full of someone else's text, taken over to show `screen`:
+// erasing blanks on a terminal with background-colour erase, painting them on
+// one without.
+VtReplay takenOver(const Screen& screen, Blanks blanks = Blanks::kErased) {
+  VtReplay terminal(screen.rows(), screen.columns(), blanks == Blanks::kErased);
   terminal.fill(U'#');
-  terminal.feed(renderFrame(nullptr, screen));
+  terminal.feed(renderFrame(nullptr, screen, blanks));
   return terminal;
+}
+
+constexpr Blanks kBothWays[] = {Blanks::kErased, Blanks::kPainted};
+
+const char* nameOf(Blanks blanks) {
+  return blanks == Blanks::kErased ? "erased blanks" : "painted blanks";
 }
 
 TEST(RendererTest, TakeOverErasesSetsColoursRegionAndHidesTheCursor) {
@@ -98,15 +106,34 @@ class FramePairTest : public ::testing::TestWithParam<FramePair> {};
 
 TEST_P(FramePairTest, ReplayOverLastShowsNextInFewBytes) {
   const FramePair& pair = GetParam();
-  Screen last(pair.rows, pair.columns);
-  pair.before(last);
-  VtReplay terminal = takenOver(last);
-  Screen next = last;
-  pair.change(next);
-  const std::string bytes = renderFrame(&last, next);
-  terminal.feed(bytes);
-  expectShows(terminal, next);
-  EXPECT_LE(bytes.size(), pair.maxBytes) << bytes.size() << " bytes";
+  for (const Blanks blanks : kBothWays) {
+    SCOPED_TRACE(nameOf(blanks));
+    Screen last(pair.rows, pair.columns);
+    pair.before(last);
+    VtReplay terminal = takenOver(last, blanks);
+    Screen next = last;
+    pair.change(next);
+    const std::string bytes = renderFrame(&last, next, blanks);
+    terminal.feed(bytes);
+    // Every cell, blanks included, in the text's colours.
+    expectShows(terminal, next);
+    // Painting costs a blank per cell; the bound is for erasing.
+    if (blanks == Blanks::kErased) {
+      EXPECT_LE(bytes.size(), pair.maxBytes) << bytes.size();
+    }
+  }
+}
+
+TEST(RendererTest, ErasedBlanksNeedATerminalThatErasesInTheCurrentColours) {
+  // The reason for painting: without background-colour erase, an erased blank
+  // keeps the terminal's own background, between and around the text.
+  Screen screen(25, 80);
+  printBanner(screen);
+  VtReplay terminal(25, 80, false);
+  terminal.feed(renderFrame(nullptr, screen, Blanks::kErased));
+  EXPECT_EQ(terminal.cell(8, 30), (Cell{U' ', VtReplay::kDefaultColours}));
+  terminal.feed(renderFrame(nullptr, screen, Blanks::kPainted));
+  EXPECT_EQ(terminal.differences(screen), "");
 }
 
 const auto kNothing = [](Screen&) {};
@@ -264,7 +291,7 @@ TEST(RendererTest, HandBackResetsAndShowsTheCursorAtTheModelsCursor) {
   ASSERT_TRUE(screen.placeCursor(12, 3));
   VtReplay terminal = takenOver(screen);
   const std::string bytes = renderHandBack(screen);
-  EXPECT_EQ(bytes, "\x1b[r\x1b[0m\x1b[12;3H\x1b[?25h");
+  EXPECT_EQ(bytes, "\x1b[r\x1b[0m\x1b[12;3H\x1b[J\x1b[?25h");
   terminal.feed(bytes);
   EXPECT_EQ(terminal.faults(), std::vector<std::string>{});
   EXPECT_TRUE(terminal.cursorVisible());
@@ -277,7 +304,47 @@ TEST(RendererTest, HandBackResetsAndShowsTheCursorAtTheModelsCursor) {
 TEST(RendererTest, HandBackAtPendingWrapPutsTheCursorOnColumnC) {
   Screen screen(25, 80);
   printText(screen, std::string(80, 'x'));
-  EXPECT_EQ(renderHandBack(screen), "\x1b[r\x1b[0m\x1b[1;80H\x1b[?25h");
+  EXPECT_EQ(renderHandBack(screen), "\x1b[r\x1b[0m\x1b[2;1H\x1b[J\x1b[1;80H\x1b[?25h");
+}
+
+TEST(RendererTest, HandBackErasesFromTheCursorOnInTheTerminalsOwnColours) {
+  const struct {
+    const char* name;
+    int row;     // where the last text starts
+    int length;  // its length; 80 leaves the wrap pending
+    int firstErasedRow;
+    int firstErasedColumn;
+  } cases[] = {
+      {"cursor after text", 12, 3, 12, 4},
+      {"cursor at column 1", 12, 0, 12, 1},
+      {"pending wrap: the row's last character stays", 12, 80, 13, 1},
+      {"pending wrap on the last row: nothing erased", 25, 80, 26, 1},
+  };
+  for (const Blanks blanks : kBothWays) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + nameOf(blanks));
+      Screen screen(25, 80);
+      printBanner(screen);
+      ASSERT_TRUE(screen.placeCursor(c.row, 1));
+      printText(screen, std::string(static_cast<std::size_t>(c.length), 'x'));
+      VtReplay terminal = takenOver(screen, blanks);
+      terminal.feed(renderHandBack(screen));
+      EXPECT_EQ(terminal.faults(), std::vector<std::string>{});
+      int wrongCells = 0;
+      for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+          const bool erased =
+              row > c.firstErasedRow || (row == c.firstErasedRow && column >= c.firstErasedColumn);
+          const Cell wanted =
+              erased ? Cell{U' ', VtReplay::kDefaultColours} : screen.cell(row, column);
+          if (terminal.cell(row, column) != wanted) ++wrongCells;
+        }
+      }
+      EXPECT_EQ(wrongCells, 0);
+      EXPECT_EQ(terminal.cursorRow(), c.row);
+      EXPECT_EQ(terminal.cursorColumn(), std::min(c.length + 1, 80));
+    }
+  }
 }
 
 TEST(RendererTest, HandBackInPlaceLeavesTheCursorWhereItIs) {
@@ -294,10 +361,19 @@ TEST(RendererTest, HandBackInPlaceLeavesTheCursorWhereItIs) {
   EXPECT_EQ(terminal.cursorColumn(), 40);
 }
 
+void replayRunOfFrames(Blanks blanks);
+
 TEST(RendererTest, ReplayedRunOfFramesStaysInStep) {
+  for (const Blanks blanks : kBothWays) {
+    SCOPED_TRACE(nameOf(blanks));
+    replayRunOfFrames(blanks);
+  }
+}
+
+void replayRunOfFrames(Blanks blanks) {
   // Frame after frame as the console sends them, each over the one before.
   Screen shown(25, 80);
-  VtReplay terminal = takenOver(shown);
+  VtReplay terminal = takenOver(shown, blanks);
   Screen screen = shown;
   const std::vector<std::function<void(Screen&)>> steps = {
       printBanner,
@@ -313,7 +389,7 @@ TEST(RendererTest, ReplayedRunOfFramesStaysInStep) {
   };
   for (const auto& step : steps) {
     step(screen);
-    terminal.feed(renderFrame(&shown, screen));
+    terminal.feed(renderFrame(&shown, screen, blanks));
     expectShows(terminal, screen);
     shown = screen;
   }
