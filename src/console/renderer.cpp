@@ -76,8 +76,9 @@ Position terminalCursor(const Screen& screen) {
 // Bytes for one way of bringing the terminal from what it shows to `next`,
 // tracking the terminal's cursor so that a CUP is sent only where it is
 // needed. What the terminal shows is, row by row, a row of the last screen,
-// blanks, or (blanks painted) cells an erase left unpainted; a row that `next` shares with the one shown costs nothing, so the
-// work grows with the rows that change, not with the screen.
+// blanks, or (blanks painted) cells an erase left unpainted; a row that `next`
+// shares with the one shown costs nothing, so the work grows with the rows that
+// change, not with the screen.
 class FrameWriter {
  public:
   // `last` null: no row of the terminal is known; the caller erases it first.
