@@ -3,7 +3,9 @@
 // into a terminal that only collects the bytes. The screen is full of earlier
 // prompts, so that every line of this one scrolls the window, as it does from
 // the fourth bill or so on: the case where the rows that change are few and
-// the rows on the screen are many.
+// the rows on the screen are many. Once on a terminal that erases in the
+// current colours, and once on one that does not, where every blank cell that
+// an erase or a scroll leaves is painted.
 
 #include <benchmark/benchmark.h>
 
@@ -19,8 +21,9 @@ namespace {
 
 using namespace tallimer;
 
-void prompt(benchmark::State& state, const char* name) {
+void prompt(benchmark::State& state, const char* name, bool backgroundColourErase = true) {
   FakeTerminal terminal;
+  terminal.backgroundColourErase = backgroundColourErase;
   terminal.terminalSize =
       TerminalSize{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
   FixedClock clock{{1993, 5, 17}};
@@ -54,6 +57,9 @@ void BM_Prompt(benchmark::State& state) {
 void BM_PromptWideName(benchmark::State& state) {
   prompt(state, "\xE9\x9B\xBB\xE8\xA9\xB1 cafe\xCC\x81");
 }
+void BM_PromptPainted(benchmark::State& state) {
+  prompt(state, "Phone", false);
+}
 
 // {rows, columns}
 BENCHMARK(BM_Prompt)
@@ -66,6 +72,12 @@ BENCHMARK(BM_PromptWideName)
     ->Args({25, 80})
     ->Args({255, 255})
     ->Args({200, 500})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PromptPainted)
+    ->Args({25, 80})
+    ->Args({255, 255})
+    ->Args({200, 500})
+    ->Args({1000, 1000})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
