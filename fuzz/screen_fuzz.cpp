@@ -1,7 +1,10 @@
 // Random prints, cursor placements, clears, direct writes and resizes on screens
-// of several sizes. After every step the model keeps its invariants (cursor in
-// 1..R and 1..C+1, attribute 7 everywhere, row R left alone), and the bytes the
-// renderer sends, replayed over what the terminal showed, give the model's cells.
+// of several sizes, with wide and combining characters among the text. After
+// every step the model keeps its invariants (cursor in 1..R and 1..C+1,
+// attribute 7 everywhere, row R left alone, every wide character whole, marks
+// only of no columns), and the bytes the renderer sends, replayed over what the
+// terminal showed, give the model's cells, blanks erased on a terminal that
+// erases in the current colours or painted on one that does not.
 
 #include <algorithm>
 #include <cstddef>
@@ -50,7 +53,26 @@ struct Geometry {
   int columns;
 };
 
-constexpr Geometry kGeometries[] = {{25, 80}, {2, 1}, {3, 5}, {8, 80}, {40, 100}, {25, 40}, {4, 9}};
+constexpr Geometry kGeometries[] = {{25, 80},  {2, 1},   {3, 5}, {8, 80},
+                                    {40, 100}, {25, 40}, {4, 9}, {5, 2}};
+
+// Characters that make the columns differ from the characters: wide ones, marks
+// and joiners, one with no place on the display, and a few plain ones and
+// controls to put them among.
+constexpr char32_t kAlphabet[] = {
+    U'a',      U' ',          U'\u96FB', U'\u8A71',     U'\u0301', U'\u0302', U'\u200D', U'\uFE0F',
+    U'\u00E9', U'\U0001F600', U'\u3000', U'\U0001F469', U'\u202E', U'\t',     U'\n',     U'\x1c',
+    U'\x1d',   U'\x1e',       U'\x1f',   U'\v',         U'\u1160', U'\uFF21', U'z',      U'\u20DD',
+};
+
+// `count` characters of the alphabet, as the UTF-8 of a bill's name.
+std::string alphabetText(Input& input, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count && !input.empty(); ++i) {
+    appendUtf8(text, kAlphabet[input.byte() % std::size(kAlphabet)]);
+  }
+  return text;
+}
 
 std::vector<Cell> lastRow(const Screen& screen) {
   std::vector<Cell> row;
@@ -74,8 +96,22 @@ void checkModel(const Screen& screen, std::uint64_t scrolledBefore) {
   check(screen.scrolledLines() >= scrolledBefore, "scroll count went back");
   for (int row = 1; row <= screen.rows(); ++row) {
     for (int column = 1; column <= screen.columns(); ++column) {
-      check(screen.cell(row, column).attribute == kTextAttribute, "attribute is not 7");
+      const Cell& cell = screen.cell(row, column);
+      check(cell.attribute == kTextAttribute, "attribute is not 7");
+      const bool wideBefore = column > 1 && screen.cell(row, column - 1).width == CellWidth::kWide;
+      check((cell.width == CellWidth::kWideRight) == wideBefore, "a wide character not whole");
+      const int columns = displayColumns(cell.glyph);
+      if (cell.width == CellWidth::kWide) check(columns == 2, "a narrow glyph in two cells");
+      if (cell.width == CellWidth::kNarrow) check(columns == 1, "a glyph not of one column");
+      if (cell.width == CellWidth::kWideRight) {
+        check(cell.glyph == U' ' && !cell.hasMarks(), "the second cell of a wide one holds text");
+      }
+      for (const char32_t mark : cell.marks) {
+        check(mark == 0 || displayColumns(mark) == 0, "a mark that takes columns");
+      }
     }
+    const Cell& last = screen.cell(row, screen.columns());
+    check(last.width != CellWidth::kWide, "a wide character split by the right margin");
   }
 }
 
@@ -85,12 +121,14 @@ void checkReplay(const testing::VtReplay& terminal, const Screen& screen) {
   check(!terminal.cursorVisible(), "cursor shown during the run");
 }
 
-// Row R after a resize: what it held, cut or padded to the new width.
+// Row R after a resize: what it held, cut or padded to the new width; a wide
+// character that the cut splits becomes a blank.
 void checkResizedLastRow(const std::vector<Cell>& before, const Screen& screen) {
   const std::vector<Cell> after = lastRow(screen);
   for (std::size_t column = 0; column < after.size(); ++column) {
-    check(after[column] == (column < before.size() ? before[column] : Cell{}),
-          "row R not kept by a resize");
+    Cell kept = column < before.size() ? before[column] : Cell{};
+    if (column + 1 == after.size() && kept.width == CellWidth::kWide) kept = Cell{};
+    check(after[column] == kept, "row R not kept by a resize");
   }
 }
 
@@ -105,7 +143,8 @@ StepResult step(Input& input, Screen& screen) {
     case 0:
     case 1: {
       const std::size_t length = operation & 0x40 ? input.byte() : input.byte() % 24;
-      const std::vector<DisplayChar> text = toDisplayChars(input.bytes(length));
+      const std::vector<DisplayChar> text = toDisplayChars(
+          operation & 0x20 ? alphabetText(input, length) : std::string(input.bytes(length)));
       std::size_t bells = 0;
       std::size_t expectedBells = 0;
       bool clears = false;
@@ -136,7 +175,9 @@ StepResult step(Input& input, Screen& screen) {
       check(screen.cursorRow() == 1 && screen.cursorColumn() == 1, "clear did not home the cursor");
       return {true};
     case 4: {
-      const char32_t glyph = static_cast<char32_t>(input.byte()) << 8 | input.byte();
+      const char32_t glyph = operation & 0x20
+                                 ? kAlphabet[input.byte() % std::size(kAlphabet)]
+                                 : static_cast<char32_t>(input.byte()) << 8 | input.byte();
       screen.putChar(glyph);
       if (operation & 0x08) screen.lineEnd();
       return {};
@@ -166,11 +207,15 @@ StepResult step(Input& input, Screen& screen) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tallimer;
   Input input(data, size);
-  const Geometry geometry = kGeometries[input.byte() % std::size(kGeometries)];
+  const std::uint8_t first = input.byte();
+  const Geometry geometry = kGeometries[first % std::size(kGeometries)];
+  // Blanks erased on a terminal with background-colour erase, or painted on one without.
+  const Blanks blanks = (first & 0x80) != 0 ? Blanks::kPainted : Blanks::kErased;
+  const bool erases = blanks == Blanks::kErased;
   Screen screen(geometry.rows, geometry.columns);
-  testing::VtReplay terminal(geometry.rows, geometry.columns);
+  testing::VtReplay terminal(geometry.rows, geometry.columns, erases);
   terminal.fill(U'#');
-  terminal.feed(renderFrame(nullptr, screen));
+  terminal.feed(renderFrame(nullptr, screen, blanks));
   checkReplay(terminal, screen);
   Screen shown = screen;
   bool placedOnRowR = false;
@@ -184,9 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result.resized) {
       // The terminal's contents after a resize are its own affair: the console
       // draws the whole screen over whatever it shows.
-      terminal = testing::VtReplay(screen.rows(), screen.columns());
+      terminal = testing::VtReplay(screen.rows(), screen.columns(), erases);
       terminal.fill(U'#');
-      terminal.feed(renderFrame(nullptr, screen));
+      terminal.feed(renderFrame(nullptr, screen, blanks));
       checkReplay(terminal, screen);
       shown = screen;
       continue;
@@ -205,14 +250,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(placedOnRowR || isBlank(rowRAfter), "row R holds text it was never given");
 
     if (input.empty() || (input.byte() & 1)) {
-      const std::string frame = renderFrame(&shown, screen);
-      check(frame.size() <= renderFrame(nullptr, screen).size(), "a diff longer than a redraw");
+      const std::string frame = renderFrame(&shown, screen, blanks);
+      check(frame.size() <= renderFrame(nullptr, screen, blanks).size(),
+            "a diff longer than a redraw");
       terminal.feed(frame);
       checkReplay(terminal, screen);
       shown = screen;
     }
   }
-  terminal.feed(renderFrame(&shown, screen));
+  terminal.feed(renderFrame(&shown, screen, blanks));
   checkReplay(terminal, screen);
   terminal.feed(renderHandBack(screen));
   check(terminal.faults().empty() && terminal.cursorVisible(), "hand-back");

@@ -28,6 +28,7 @@ class FakeTerminal final : public Terminal {
   bool stdoutTerminal = true;
   bool stdinTerminal = true;
   std::optional<TerminalSize> terminalSize = TerminalSize{25, 80};
+  bool backgroundColourErase = true;
   bool inputEnds = false;  // after the last chunk, the input reports its end
 
   std::string output;
@@ -61,6 +62,7 @@ class FakeTerminal final : public Terminal {
   bool stdoutIsTerminal() const override { return stdoutTerminal; }
   bool stdinIsTerminal() const override { return stdinTerminal; }
   std::optional<TerminalSize> size() const override { return terminalSize; }
+  bool erasesInCurrentColours() const override { return backgroundColourErase; }
   void takeOver() override {
     ++takeOvers;
     events.push_back("takeOver");

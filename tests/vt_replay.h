@@ -1,9 +1,16 @@
 #pragma once
 // A tiny terminal for tests: it interprets exactly the sequences the renderer
-// sends (CUP, ED 2, EL, DECSTBM, SGR 0 / 0;37;40, DECTCEM, DECSC/DECRC, LF and
-// UTF-8 text) on a grid of cells, and records as a fault anything else, and
+// sends (CUP, ED 0 and 2, EL, DECSTBM, SGR 0 / 0;37;40, DECTCEM, DECSC/DECRC, LF
+// and UTF-8 text) on a grid of cells, and records as a fault anything else, and
 // anything a real terminal would do behind the renderer's back (an automatic
 // wrap, a scroll outside the region, a control character in the text).
+// Characters take the columns that the C library gives them, as on terminals
+// that measure with it: a wide one two cells, one of no columns rides on the
+// cell written just before it. A terminal that measures otherwise must not be
+// able to shift the row, so text after a wide or combining character without
+// a cursor position first is a fault too.
+// Erased cells, and the rows a scroll brings in, take the current colours on a
+// terminal with background-colour erase, and the terminal's own without it.
 
 #include <algorithm>
 #include <cstdint>
@@ -20,9 +27,10 @@ class VtReplay {
  public:
   static constexpr std::uint8_t kDefaultColours = 0xFF;  // the terminal's own, before any SGR
 
-  VtReplay(int rows, int columns)
+  VtReplay(int rows, int columns, bool backgroundColourErase = true)
       : rows_(rows),
         columns_(columns),
+        backgroundColourErase_(backgroundColourErase),
         bottom_(rows),
         cells_(static_cast<std::size_t>(rows * columns), Cell{U' ', kDefaultColours}) {}
 
@@ -36,8 +44,10 @@ class VtReplay {
     while (i < bytes.size()) {
       const auto byte = static_cast<unsigned char>(bytes[i]);
       if (byte == 0x1B) {
+        lastWritten_ = {};
         i = escape(bytes, i + 1);
       } else if (byte == '\n') {
+        lastWritten_ = {};
         lineFeed();
         ++i;
       } else if (byte < 0x20 || byte == 0x7F) {
@@ -67,14 +77,13 @@ class VtReplay {
     std::string out;
     for (int row = 1; row <= rows_; ++row) {
       for (int column = 1; column <= columns_; ++column) {
-        const Cell& model = screen.cell(row, column);
-        const char32_t glyph = isOneColumnPrintable(model.glyph) ? model.glyph : U'\uFFFD';
-        if (cell(row, column) != Cell{glyph, model.attribute}) {
-          out += "cell " + std::to_string(row) + "," + std::to_string(column) + " shows ";
-          appendUtf8(out, cell(row, column).glyph);
-          out += " attribute " + std::to_string(cell(row, column).attribute) + ", wanted ";
-          appendUtf8(out, glyph);
-          out += "\n";
+        Cell wanted = screen.cell(row, column);
+        if (wanted.width == CellWidth::kNarrow && !isOneColumnPrintable(wanted.glyph)) {
+          wanted.glyph = U'\uFFFD';
+        }
+        if (cell(row, column) != wanted) {
+          out += "cell " + std::to_string(row) + "," + std::to_string(column) + " shows " +
+                 describe(cell(row, column)) + ", wanted " + describe(wanted) + "\n";
         }
       }
     }
@@ -90,7 +99,29 @@ class VtReplay {
   std::size_t index(int row, int column) const {
     return static_cast<std::size_t>((row - 1) * columns_ + column - 1);
   }
+
+  static std::string describe(const Cell& cell) {
+    std::string out;
+    appendUtf8(out, cell.glyph);
+    for (const char32_t mark : cell.marks) {
+      if (mark != 0) out += " U+" + std::to_string(static_cast<std::uint32_t>(mark));
+    }
+    const char* widths[] = {"", " (wide)", " (right of wide)"};
+    return out + widths[static_cast<int>(cell.width)] + " attribute " +
+           std::to_string(cell.attribute);
+  }
+
+  // A character written over either cell of a wide one leaves its other cell
+  // blank, in `blank`'s colours: the terminal's own for text (as tmux leaves
+  // it), so that only a renderer that paints that cell again shows the model.
+  void breakWide(int row, int column, const Cell& blank = Cell{U' ', kDefaultColours}) {
+    Cell& cell = cells_[index(row, column)];
+    if (cell.width == CellWidth::kWideRight) cells_[index(row, column - 1)] = blank;
+    if (cell.width == CellWidth::kWide) cells_[index(row, column + 1)] = blank;
+    cell = blank;
+  }
   void fault(std::string what) { faults_.push_back(std::move(what)); }
+  Cell erased() const { return Cell{U' ', backgroundColourErase_ ? colours_ : kDefaultColours}; }
 
   void scrollRegionUp() {
     for (int row = top_; row < bottom_; ++row) {
@@ -98,9 +129,7 @@ class VtReplay {
         cells_[index(row, column)] = cells_[index(row + 1, column)];
       }
     }
-    for (int column = 1; column <= columns_; ++column) {
-      cells_[index(bottom_, column)] = Cell{U' ', colours_};
-    }
+    for (int column = 1; column <= columns_; ++column) cells_[index(bottom_, column)] = erased();
   }
 
   void lineFeed() {
@@ -114,34 +143,67 @@ class VtReplay {
   }
 
   std::size_t text(std::string_view bytes, std::size_t at) {
-    const std::size_t length = sequenceLength(static_cast<unsigned char>(bytes[at]));
-    const std::vector<DisplayChar> decoded = toDisplayChars(bytes.substr(at, length));
-    if (length == 0 || at + length > bytes.size() || decoded.size() != 1 ||
-        decoded[0].control != 0 ||
-        (decoded[0].glyph == U'\uFFFD' && bytes.substr(at, length) != "\xEF\xBF\xBD")) {
-      fault("not one printable UTF-8 character at byte " + std::to_string(at));
-      return at + 1;
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    char32_t character = lead;
+    std::size_t length = 1;
+    if (lead >= 0x80) {
+      const Utf8Scan scan = scanUtf8(bytes.substr(at));
+      if (scan.status != ScanStatus::kComplete) {
+        fault("not UTF-8 at byte " + std::to_string(at));
+        return at + 1;
+      }
+      character = scan.character;
+      length = scan.length;
     }
-    if (pendingWrap_) {
-      fault("text after column C wrapped automatically");
-      column_ = 1;
-      lineFeed();
-    }
-    cells_[index(row_, column_)] = Cell{decoded[0].glyph, colours_};
-    if (column_ == columns_) {
-      pendingWrap_ = true;
+    const int width = displayColumns(character);
+    if (width < 0) {
+      fault("not a printable character at byte " + std::to_string(at));
+    } else if (width == 0) {
+      joinLastWritten(character);
     } else {
-      ++column_;
+      put(character, width);
     }
     return at + length;
   }
 
-  static std::size_t sequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
+  void joinLastWritten(char32_t mark) {
+    if (lastWritten_.row == 0) {
+      fault("a character of no columns with no character written before it");
+      return;
+    }
+    Cell& base = cells_[index(lastWritten_.row, lastWritten_.column)];
+    const auto free = std::find(base.marks.begin(), base.marks.end(), char32_t{0});
+    if (free == base.marks.end()) {
+      fault("more marks on one character than a cell holds");
+      return;
+    }
+    *free = mark;
+    placeBeforeText_ = true;
+  }
+
+  void put(char32_t character, int width) {
+    if (placeBeforeText_) fault("text after a wide or combining character without a CUP");
+    if (pendingWrap_ || column_ + width - 1 > columns_) {
+      fault("text after column C wrapped automatically");
+      column_ = 1;
+      lineFeed();
+    }
+    breakWide(row_, column_);
+    if (width == 2) {
+      breakWide(row_, column_ + 1);
+      cells_[index(row_, column_)] = Cell{character, colours_, CellWidth::kWide};
+      cells_[index(row_, column_ + 1)] = Cell{U' ', colours_, CellWidth::kWideRight};
+      placeBeforeText_ = true;
+    } else {
+      cells_[index(row_, column_)] = Cell{character, colours_};
+    }
+    lastWritten_ = {row_, column_};
+    if (column_ + width > columns_) {
+      column_ = columns_;
+      pendingWrap_ = true;
+    } else {
+      column_ += width;
+    }
   }
 
   std::size_t escape(std::string_view bytes, std::size_t at) {
@@ -189,10 +251,15 @@ class VtReplay {
     if (sequence == "?25l" || sequence == "?25h") {
       cursorVisible_ = final == 'h';
     } else if (sequence == "2J") {
-      for (Cell& cell : cells_) cell = Cell{U' ', colours_};
+      for (Cell& cell : cells_) cell = erased();
+    } else if (sequence == "J") {
+      breakWide(row_, column_, erased());  // the erase takes a wide character whole
+      std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(index(row_, column_)), cells_.end(),
+                erased());
     } else if (sequence == "K") {
+      breakWide(row_, column_, erased());  // the erase takes a wide character whole
       for (int column = column_; column <= columns_; ++column) {
-        cells_[index(row_, column)] = Cell{U' ', colours_};
+        cells_[index(row_, column)] = erased();
       }
     } else if (sequence == "0;37;40m") {
       colours_ = kTextAttribute;
@@ -204,7 +271,7 @@ class VtReplay {
         fault("CUP out of range: " + sequence);
         return;
       }
-      row_ = at[0], column_ = at[1], pendingWrap_ = false;
+      row_ = at[0], column_ = at[1], pendingWrap_ = false, placeBeforeText_ = false;
     } else if (final == 'r' && parameters.find_first_not_of("0123456789;") == std::string::npos) {
       setRegion(parameters);
     } else {
@@ -224,6 +291,7 @@ class VtReplay {
       top_ = edges[0], bottom_ = edges[1];
     }
     row_ = 1, column_ = 1, pendingWrap_ = false;  // DECSTBM homes the cursor
+    placeBeforeText_ = false;
   }
 
   struct Saved {
@@ -234,11 +302,18 @@ class VtReplay {
 
   int rows_;
   int columns_;
+  bool backgroundColourErase_;
   int top_ = 1;
   int bottom_;
   int row_ = 1;
   int column_ = 1;
   bool pendingWrap_ = false;
+  // The last character written, while nothing but text has come since: what a mark rides on.
+  struct Written {
+    int row = 0;
+    int column = 0;
+  } lastWritten_;
+  bool placeBeforeText_ = false;  // a wide or combining character came; the next text needs a CUP
   bool cursorVisible_ = true;
   std::uint8_t colours_ = kDefaultColours;
   Saved saved_;

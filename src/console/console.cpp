@@ -12,9 +12,10 @@ namespace tallimer {
 namespace {
 
 constexpr TerminalSize kStandardSize{25, 80};
-// The console state holds rows and columns in 8 bits; a window needs a row above row R.
+// A window needs a row above row R. Up to 1000 rows and columns the whole
+// terminal is used; a larger one shows the screen in its top left corner.
 constexpr int kMinRows = 2;
-constexpr int kMaxCells = 255;
+constexpr int kMaxCells = 1000;
 // The pause before the key wait, long enough to see the report appear.
 constexpr int kKeyWaitPauseMs = 150;
 
@@ -33,6 +34,7 @@ void Console::startConsole() {
   const TerminalSize size =
       usableSize(stdoutIsConsole_ ? terminal_.size().value_or(kStandardSize) : kStandardSize);
   screen_ = Screen(size.rows, size.columns);
+  blanks_ = terminal_.erasesInCurrentColours() ? Blanks::kErased : Blanks::kPainted;
   // Constant bytes, set before the signal handlers that write them go in.
   if (stdoutIsConsole_) terminal_.setSignalHandBack(handBackInPlace());
   terminal_.takeOver();
@@ -42,7 +44,9 @@ void Console::restoreConsole() {
   flushRedirectedOutput();
   if (shown_) {
     screen_.blankLastRow();
-    present();
+    // A clear that is still to be shown is the hand-back's own erase, in the
+    // terminal's colours: a light background is light again after the run.
+    if (!clearNotShown_) present();
     terminal_.write(renderHandBack(screen_));
   }
   terminal_.handBack();
@@ -51,7 +55,12 @@ void Console::restoreConsole() {
 void Console::clearScreen() {
   screen_.clear();
   outputColumn_ = 1;
-  present();
+  // Shown with whatever comes next; the first one takes the terminal over at once.
+  if (shown_) {
+    clearNotShown_ = true;
+  } else {
+    present();
+  }
 }
 
 void Console::placeCursor(std::int16_t row, std::int16_t column) {
@@ -134,20 +143,32 @@ void Console::ringBell() {
 }
 
 void Console::present() {
+  clearNotShown_ = false;
   if (!stdoutIsConsole_) return;
-  terminal_.write(renderFrame(shown_ ? &*shown_ : nullptr, screen_));
+  terminal_.write(renderFrame(shown_ ? &*shown_ : nullptr, screen_, blanks_));
   shown_ = screen_;
 }
 
-void Console::readAvailableInput(int timeoutMs) {
-  std::array<char, 256> buffer;
-  ReadResult result = terminal_.read(buffer.data(), buffer.size(), timeoutMs);
-  while (result.status == ReadStatus::kData) {
-    keys_.feed(std::string_view(buffer.data(), result.count), terminal_.nowMs());
-    result = terminal_.read(buffer.data(), buffer.size(), 0);
+void Console::presentPendingClear() {
+  if (clearNotShown_) present();
+}
+
+ReadStatus Console::readNextKey(int timeoutMs) {
+  // Byte by byte, and no further than the next keystroke: what is typed after
+  // it stays in the terminal's queue, for a later poll or for the shell.
+  char byte = 0;
+  while (!keys_.keystrokeReady(terminal_.nowMs())) {
+    const ReadResult result = terminal_.read(&byte, 1, timeoutMs);
+    if (result.status != ReadStatus::kData) return result.status;
+    keys_.feed(std::string_view(&byte, 1), terminal_.nowMs());
+    timeoutMs = 0;  // the rest of a sequence is read as far as it has arrived
   }
+  return ReadStatus::kData;
+}
+
+void Console::readAvailableInput(int timeoutMs) {
   // The terminal went away: no key can ever come.
-  if (result.status == ReadStatus::kEndOfInput) normalEnd();
+  if (readNextKey(timeoutMs) == ReadStatus::kEndOfInput) normalEnd();
   followTerminal();
 }
 
@@ -176,6 +197,7 @@ void Console::suspend() {
   const bool foreground = terminal_.inForeground();
   if (foreground && stdinIsConsole_) readPendingInput();
   flushRedirectedOutput();
+  presentPendingClear();
   if (foreground && shown_) terminal_.write(renderHandBack(screen_));
   terminal_.suspendProcess();
 }
@@ -203,12 +225,15 @@ void Console::redrawAtTerminalSize() {
 
 Text Console::pollKey() {
   flushRedirectedOutput();
+  presentPendingClear();
   if (!stdinIsConsole_) return pollRedirectedInput();
-  readAvailableInput(0);
-  while (std::optional<Keystroke> key = keys_.take(terminal_.nowMs())) {
+  for (;;) {
+    readAvailableInput(0);
+    const std::optional<Keystroke> key = keys_.take(terminal_.nowMs());
+    if (!key) return Text();
+    // A keystroke that gives no key is dropped, and the poll goes on with the next.
     if (!key->text.empty()) return key->text;
   }
-  return Text();
 }
 
 Text Console::pollRedirectedInput() {
@@ -229,6 +254,7 @@ int Console::msUntilKeyDeadline() const {
 }
 
 void Console::waitForInput() {
+  presentPendingClear();
   if (!stdinIsConsole_) return;  // the redirected poll waits by itself
   readAvailableInput(msUntilKeyDeadline());
 }
@@ -283,13 +309,9 @@ void Console::waitForKeystroke() {
   terminal_.pauseMs(kKeyWaitPauseMs);
   terminal_.discardTypeAhead();
   keys_ = KeyDecoder();
-  std::array<char, 64> buffer;
   for (;;) {
-    const ReadResult result = terminal_.read(buffer.data(), buffer.size(), msUntilKeyDeadline());
-    if (result.status == ReadStatus::kEndOfInput) return;
-    if (result.status == ReadStatus::kData) {
-      keys_.feed(std::string_view(buffer.data(), result.count), terminal_.nowMs());
-    }
+    // Keys typed after this one stay for the shell.
+    if (readNextKey(msUntilKeyDeadline()) == ReadStatus::kEndOfInput) return;
     followTerminal();
     if (keys_.take(terminal_.nowMs())) return;
   }

@@ -10,6 +10,7 @@
 
 #include "console/clock.h"
 #include "console/key_decoder.h"
+#include "console/renderer.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/text.h"
@@ -67,6 +68,11 @@ class Console {
   void suspend();
   // Reads what waits on the keyboard into the key queue, without waiting.
   void readPendingInput();
+  // Reads until the key queue holds a keystroke, the first byte waiting up to
+  // `timeoutMs` (see Terminal::read); kData once one is there.
+  ReadStatus readNextKey(int timeoutMs);
+  // Shows a clear that is held back (see clearScreen) before the console waits or stops.
+  void presentPendingClear();
   // The screen at the terminal's present size, drawn whole.
   void redrawAtTerminalSize();
   void ringBell();
@@ -83,9 +89,13 @@ class Console {
   bool stdoutIsConsole_ = false;
   bool stdinIsConsole_ = false;
   Screen screen_{25, 80};
-  std::optional<Screen> shown_;   // what the terminal shows, once the console has drawn on it
-  int outputColumn_ = 1;          // for redirected output
-  std::string redirectedOutput_;  // printed, not yet written
+  std::optional<Screen> shown_;  // what the terminal shows, once the console has drawn on it
+  // A clear is shown with the next output or wait. The run's last one is then
+  // the hand-back's erase, in the terminal's own colours instead of the text's.
+  bool clearNotShown_ = false;
+  Blanks blanks_ = Blanks::kPainted;  // painted unless the terminal erases in the text's colours
+  int outputColumn_ = 1;              // for redirected output
+  std::string redirectedOutput_;      // printed, not yet written
   KeyDecoder keys_;
 };
 

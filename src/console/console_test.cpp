@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "console/renderer.h"
@@ -70,6 +71,32 @@ TEST_F(ConsoleFixture, TakesTheTerminalSizeOnlyWhenOutputIsATerminal) {
   other.startConsole();
   EXPECT_EQ(other.screen().rows(), 25);
   EXPECT_EQ(other.screen().columns(), 80);
+}
+
+TEST(ConsoleSize, TheWholeTerminalUpToAThousandRowsAndColumns) {
+  const struct {
+    TerminalSize terminal;
+    TerminalSize screen;
+  } cases[] = {
+      {{300, 301}, {300, 301}},     {{256, 1000}, {256, 1000}}, {{1000, 1000}, {1000, 1000}},
+      {{1001, 4000}, {1000, 1000}}, {{1, 5}, {2, 5}},
+  };
+  for (const auto& c : cases) {
+    FakeTerminal terminal;
+    FixedClock clock{{1993, 5, 17}};
+    RecordedTuneEnd tune{terminal};
+    Console console{terminal, clock, tune};
+    terminal.terminalSize = c.terminal;
+    console.startConsole();
+    EXPECT_EQ(console.screen().rows(), c.screen.rows) << c.terminal.rows;
+    EXPECT_EQ(console.screen().columns(), c.screen.columns) << c.terminal.columns;
+    // A resize follows the same limits.
+    terminal.resize(TerminalSize{c.terminal.columns, c.terminal.rows});
+    console.clearScreen();
+    console.waitForInput();
+    EXPECT_EQ(console.screen().rows(), std::clamp(c.terminal.columns, 2, 1000));
+    EXPECT_EQ(console.screen().columns(), std::clamp(c.terminal.rows, 1, 1000));
+  }
 }
 
 TEST_F(ConsoleFixture, HandBackBytesAreSetBeforeTheTerminalIsTakenOver) {
@@ -275,6 +302,9 @@ TEST_F(ConsoleFixture, TextBeforeTheStartShowsOnATerminalAsTheDisplayShowsIt) {
        "2J\x7F\r\n",
        "\uFFFD2J\u2302\r\n", 0},  // C1 CSI, DEL
       {"x\r\n\r\n", "x\r\n\r\n", 0},
+      // Wide characters and marks as characters; the second cell of a wide one sends nothing.
+      {"\xE9\x9B\xBB\xE8\xA9\xB1 cafe\xCC\x81\r\n", "\u96FB\u8A71 cafe\u0301\r\n", 0},
+      {"\xE2\x80\xAEx\r\n", "\uFFFDx\r\n", 0},  // a bidirectional override
   };
   for (const auto& c : cases) {
     FakeTerminal shell;
@@ -291,6 +321,12 @@ TEST_F(ConsoleFixture, TextBeforeTheStartWrapsAtTheTerminalsWidth) {
   terminal.terminalSize = TerminalSize{25, 10};
   console.writeBeforeStart("0123456789abc\r\n");
   EXPECT_EQ(terminal.output, "0123456789\r\nabc\r\n");
+  // A wide character that does not fit column 10 begins the next row.
+  FakeTerminal narrow;
+  narrow.terminalSize = TerminalSize{25, 10};
+  Console early(narrow, clock, tune);
+  early.writeBeforeStart("012345678\xE9\x9B\xBB\r\n");
+  EXPECT_EQ(narrow.output, "012345678\r\n\u96FB\r\n");
 }
 
 TEST_F(ConsoleFixture, TextBeforeTheStartGoesToRedirectedOutputAsItIs) {
@@ -355,6 +391,38 @@ TEST_F(ConsoleFixture, KeystrokeWaitDiscardsTypeAheadAndTakesOneKey) {
   EXPECT_EQ(terminal.nowMsValue, 1000);  // the arrow key, not the later z
   ASSERT_EQ(terminal.input.size(), 1u);
   EXPECT_EQ(terminal.input.front().bytes, "z");
+}
+
+TEST_F(ConsoleFixture, PollReadsOnlyTheBytesOfTheKeyItReturns) {
+  const struct {
+    const char* typed;
+    Text key;
+    const char* leftForTheShell;
+  } cases[] = {
+      {"yecho typed ahead\n", "y", "echo typed ahead\n"},
+      {"\x1b[Ax", Text("\0H", 2), "x"},
+      {"\x1b[99~n", "n", ""},  // no key: the poll goes on with the next
+      {"\xc3\xa9z", "\x82", "z"},
+      {"\n\n", "\r", "\n"},  // Enter, as the terminal's input translation delivers it
+  };
+  for (const auto& c : cases) {
+    FakeTerminal keyboard;
+    Console run(keyboard, clock, tune);
+    run.startConsole();
+    keyboard.type(c.typed);
+    EXPECT_EQ(run.pollKey(), c.key) << c.typed;
+    std::string unread;
+    for (const FakeTerminal::Chunk& chunk : keyboard.input) unread += chunk.bytes;
+    EXPECT_EQ(unread, c.leftForTheShell) << c.typed;
+  }
+}
+
+TEST_F(ConsoleFixture, KeystrokeWaitLeavesWhatIsTypedAfterItsKey) {
+  console.startConsole();
+  terminal.type("\x1b[Aecho typed\n", 1000);
+  console.waitForKeystroke();
+  ASSERT_EQ(terminal.input.size(), 1u);
+  EXPECT_EQ(terminal.input.front().bytes, "echo typed\n");
 }
 
 TEST_F(ConsoleFixture, KeystrokeWaitReturnsAtTheEndOfInput) {
@@ -530,6 +598,116 @@ TEST_F(OutsideFixture, ContinueAfterAnUnseenStopTakesRawModeAgainOnlyInTheForegr
   EXPECT_EQ(std::count(terminal.events.begin(), terminal.events.end(), "resumeRawMode"), 1);
   EXPECT_EQ(console.screen().rows(), 20);
   EXPECT_EQ(replayOverJunk(outputSince(shownBefore), 20, 80).differences(console.screen()), "");
+}
+
+// --- the terminal's own colours at every hand-back ------------------------------------
+
+// A run up to its first prompt, on a terminal with or without background-colour erase.
+struct ColourRun {
+  explicit ColourRun(bool backgroundColourErase) {
+    terminal.backgroundColourErase = backgroundColourErase;
+    console.startConsole();
+    console.clearScreen();
+    for (int line = 1; line <= 7; ++line) console.printLine("banner " + std::to_string(line));
+    console.printText("The Date is ");
+    console.printText(console.todayText());
+    console.printLine(" ...");
+    console.placeCursor(10, 1);
+    prompt();
+  }
+  void prompt() {
+    console.printLine("***** BILL PAYMENT IS DUE *****");
+    console.printLine("");
+    console.printLine("It is time to pay the PHONE bill!");
+    console.printLine("Are you going to do it today?  (Y/N)");
+  }
+  testing::VtReplay replay(std::string_view bytes) const {
+    testing::VtReplay shown(25, 80, terminal.backgroundColourErase);
+    shown.fill(U'#');
+    shown.feed(bytes);
+    return shown;
+  }
+
+  FakeTerminal terminal;
+  FixedClock clock{{1993, 5, 17}};
+  RecordedTuneEnd tune{terminal};
+  Console console{terminal, clock, tune};
+};
+
+TEST(HandBackColours, WhatWasPrintedStaysAndEverythingFromTheCursorOnIsTheTerminals) {
+  enum class Ending { kNormalEnd, kEndOfInput, kAfterTheKeyWait, kSuspend, kEndingSignal };
+  const struct {
+    const char* name;
+    Ending ending;
+    int keptRows;  // rows above the cursor, shown as printed
+  } cases[] = {
+      {"normal end", Ending::kNormalEnd, 0},
+      {"end of input at a prompt", Ending::kEndOfInput, 13},
+      {"after the key wait", Ending::kAfterTheKeyWait, 17},
+      {"suspend at a prompt", Ending::kSuspend, 13},
+      {"ending signal at a prompt", Ending::kEndingSignal, 13},
+  };
+  for (const bool erase : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (erase ? ", erasing" : ", painting"));
+      ColourRun run(erase);
+      std::string bytes;
+      switch (c.ending) {
+        case Ending::kNormalEnd:
+          run.console.clearScreen();
+          run.console.restoreConsole();
+          bytes = run.terminal.output;
+          break;
+        case Ending::kEndOfInput:
+          run.console.restoreConsole();
+          bytes = run.terminal.output;
+          break;
+        case Ending::kAfterTheKeyWait:
+          run.console.writeDirect("\r\nOverflow in module TALLIMER at address 0000:0000\r\n");
+          run.console.writeDirect("\r\nHit any key to return to system");
+          run.terminal.type("k", 1000);
+          run.console.waitForKeystroke();
+          run.console.writeDirect("\r\n");
+          run.console.restoreConsole();
+          bytes = run.terminal.output;
+          break;
+        case Ending::kSuspend:
+          run.terminal.stopFromOutside(10);
+          run.console.waitForInput();
+          bytes = run.terminal.outputAtSuspend;
+          break;
+        case Ending::kEndingSignal:
+          bytes = run.terminal.output + run.terminal.signalHandBack;
+          break;
+      }
+      const testing::VtReplay shown = run.replay(bytes);
+      EXPECT_EQ(shown.faults(), std::vector<std::string>{});
+      EXPECT_TRUE(shown.cursorVisible());
+      EXPECT_EQ(shown.colours(), testing::VtReplay::kDefaultColours);
+      EXPECT_EQ(shown.cursorRow(), c.keptRows + 1);
+      EXPECT_EQ(shown.cursorColumn(), 1);
+      int wrongCells = 0;
+      for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+          const Cell wanted = row <= c.keptRows ? run.console.screen().cell(row, column)
+                                                : Cell{U' ', testing::VtReplay::kDefaultColours};
+          if (shown.cell(row, column) != wanted) ++wrongCells;
+        }
+      }
+      EXPECT_EQ(wrongCells, 0);
+    }
+  }
+}
+
+TEST(HandBackColours, WithoutBackgroundColourEraseEveryCellIsPaintedInTheTextsColours) {
+  ColourRun run(false);
+  // The first prompt; then one after the window has scrolled, and the scroll's new rows.
+  EXPECT_EQ(run.replay(run.terminal.output).differences(run.console.screen()), "");
+  for (int prompt = 0; prompt < 4; ++prompt) run.prompt();
+  ASSERT_GT(run.console.screen().scrolledLines(), 0u);
+  const testing::VtReplay shown = run.replay(run.terminal.output);
+  EXPECT_EQ(shown.differences(run.console.screen()), "");
+  EXPECT_EQ(shown.faults(), std::vector<std::string>{});
 }
 
 }  // namespace

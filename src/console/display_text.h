@@ -1,7 +1,7 @@
 #pragma once
-// A text as the display shows it: each valid UTF-8 sequence of a printable,
-// one-column character is one character; every other byte is one character,
-// a control code of the control table or the PC glyph of that code.
+// A text as the display shows it: each valid UTF-8 sequence is one character,
+// U+FFFD where the display has no place for it; every other byte is one
+// character, a control code of the control table or the PC glyph of that code.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +20,15 @@ struct DisplayChar {
 // True for the codes the control table gives an effect on the display.
 bool isDisplayControl(std::uint8_t code);
 
-// True for a character a terminal shows as one printable cell: not a
-// control, not combining or zero-width, not wide, not private or unassigned.
+// The columns a terminal gives `character`: 1; 2 for a wide one (an ideograph,
+// most emoji); 0 for one that joins the character before it (a combining mark,
+// a joiner, a variation selector); -1 for one that has no place on the display
+// (a control, a bidirectional control, a noncharacter, a surrogate, one the C
+// library's Unicode does not assign, anything beyond ASCII without C.UTF-8).
+// The widths are the C library's (see unicode_locale.h), not tables of ours.
+int displayColumns(char32_t character);
+
+// displayColumns(character) == 1.
 bool isOneColumnPrintable(char32_t character);
 
 std::vector<DisplayChar> toDisplayChars(std::string_view bytes);

@@ -47,11 +47,14 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"TwoByteLetter", "\xC3\xA9", {glyph(U'\u00E9')}},
         DecodeCase{"ThreeByteSign", "\xE2\x82\xAC", {glyph(U'\u20AC')}},
         DecodeCase{"FourByteNarrow", "\xF0\x9D\x84\x9E", {glyph(U'\U0001D11E')}},
-        DecodeCase{"WideIsReplaced", "\xE4\xB8\xAD!", {glyph(U'\uFFFD'), glyph(U'!')}},
-        DecodeCase{"EmojiIsReplaced", "\xF0\x9F\x98\x80", {glyph(U'\uFFFD')}},
-        DecodeCase{"CombiningIsReplaced", "e\xCC\x81", {glyph(U'e'), glyph(U'\uFFFD')}},
+        DecodeCase{"WideIsKept", "\xE4\xB8\xAD!", {glyph(U'\u4E2D'), glyph(U'!')}},
+        DecodeCase{"EmojiIsKept", "\xF0\x9F\x98\x80", {glyph(U'\U0001F600')}},
+        DecodeCase{"CombiningIsKept", "e\xCC\x81", {glyph(U'e'), glyph(U'\u0301')}},
+        DecodeCase{"ZeroWidthJoinerIsKept", "\xE2\x80\x8D", {glyph(U'\u200D')}},
         DecodeCase{"C1ControlIsReplaced", "\xC2\x9B", {glyph(U'\uFFFD')}},
-        DecodeCase{"ZeroWidthSpaceIsReplaced", "\xE2\x80\x8B", {glyph(U'\uFFFD')}},
+        DecodeCase{"LineSeparatorIsReplaced", "\xE2\x80\xA8", {glyph(U'\uFFFD')}},
+        DecodeCase{"BidiOverrideIsReplaced", "a\xE2\x80\xAE", {glyph(U'a'), glyph(U'\uFFFD')}},
+        DecodeCase{"UnassignedIsReplaced", "\xCD\xB8", {glyph(U'\uFFFD')}},
         DecodeCase{"LoneLeadByte", "\xC3", {pcGlyph(0xC3)}},
         DecodeCase{"LeadThenAscii",
                    "\xC3"
@@ -97,44 +100,53 @@ TEST(DisplayTextTest, EveryByteOutsideValidUtf8IsOneCharacter) {
   }
 }
 
-struct WidthCase {
-  char32_t character;
-  bool oneColumn;
-};
-
-TEST(DisplayTextTest, OneColumnPrintable) {
-  const std::vector<WidthCase> cases = {
-      {U'A', true},
-      {U'~', true},
-      {U'\u00E9', true},
-      {U'\u00A0', true},
-      {U'\u0416', true},
-      {U'\u2502', true},
-      {U'\uFFFD', true},
-      {U'\U0001D11E', true},
-      {0x00, false},
-      {0x1F, false},
-      {0x7F, false},
-      {0x85, false},
-      {U'\u0301', false},
-      {U'\u200B', false},
-      {U'\u200D', false},
-      {U'\u2028', false},
-      {U'\u4E2D', false},
-      {U'\uAC00', false},
-      {U'\uFF21', false},
-      {U'\U0001F600', false},
-      {U'\uE000', false},
-      {U'\uFE0F', false},
-      {U'\uFFFF', false},
-      {U'\U000E0041', false},
-      {U'\U0010FFFF', false},
-      {char32_t{0xD800}, false},
-      {char32_t{0x110000}, false},
+TEST(DisplayTextTest, ColumnsAreTheCLibrarysInCUtf8) {
+  const std::vector<std::pair<char32_t, int>> cases = {
+      {U'A', 1},
+      {U'~', 1},
+      {U'\u00E9', 1},
+      {U'\u00A0', 1},
+      {U'\u0416', 1},
+      {U'\u2502', 1},
+      {U'\uFFFD', 1},
+      {U'\U0001D11E', 1},
+      {U'\uE000', 1},  // private use: the library shows it
+      // Wide: ideographs, Hangul, full-width forms, emoji, the ideographic blank.
+      {U'\u96FB', 2},
+      {U'\uAC00', 2},
+      {U'\uFF21', 2},
+      {U'\u3000', 2},
+      {U'\U0001F600', 2},
+      {U'\U0001FAE0', 2},  // assigned in Unicode 14.0
+      // No columns: they join the character before them.
+      {U'\u0301', 0},
+      {U'\u20DD', 0},
+      {U'\u200B', 0},
+      {U'\u200D', 0},
+      {U'\uFE0F', 0},
+      {U'\u1160', 0},
+      // No place on the display.
+      {0x00, -1},
+      {0x1F, -1},
+      {0x7F, -1},
+      {0x85, -1},
+      {U'\u2028', -1},
+      {U'\u061C', -1},
+      {U'\u200E', -1},
+      {U'\u202E', -1},
+      {U'\u2066', -1},
+      {U'\u2069', -1},
+      {U'\u0378', -1},
+      {U'\uFFFE', -1},
+      {U'\U0010FFFF', -1},
+      {char32_t{0xD800}, -1},
+      {char32_t{0x110000}, -1},
   };
-  for (const WidthCase& c : cases) {
-    EXPECT_EQ(isOneColumnPrintable(c.character), c.oneColumn)
-        << std::hex << static_cast<std::uint32_t>(c.character);
+  for (const auto& [character, columns] : cases) {
+    EXPECT_EQ(displayColumns(character), columns)
+        << std::hex << static_cast<std::uint32_t>(character);
+    EXPECT_EQ(isOneColumnPrintable(character), columns == 1)
+        << std::hex << static_cast<std::uint32_t>(character);
   }
 }
 
@@ -158,7 +170,8 @@ TEST(DisplayTextTest, AppendUtf8EncodesAndReplacesWhatIsNoCharacter) {
 }
 
 TEST(DisplayTextTest, EncodedPrintableCharacterDecodesToItself) {
-  for (const char32_t character : {U'\u00E9', U'\u0416', U'\u20AC', U'\U0001D11E'}) {
+  for (const char32_t character :
+       {U'\u00E9', U'\u0416', U'\u20AC', U'\U0001D11E', U'\u96FB', U'\u0301'}) {
     std::string bytes;
     appendUtf8(bytes, character);
     EXPECT_EQ(toDisplayChars(bytes), std::vector<DisplayChar>{glyph(character)});

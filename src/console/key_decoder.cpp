@@ -90,6 +90,7 @@ Keystroke characterKey(unsigned char code) {
 Keystroke singleByteKey(unsigned char byte) {
   if (byte == 0) return extendedKey(3);         // Ctrl-Space and Ctrl-@ send NUL
   if (byte == 0x7F) return characterKey(0x08);  // Backspace
+  if (byte == '\n') return characterKey('\r');  // Enter, which the terminal turns into LF
   return characterKey(byte);
 }
 
@@ -398,6 +399,10 @@ std::optional<Keystroke> KeyDecoder::take(std::int64_t nowMs) {
   Keystroke key = std::move(ready_.front());
   ready_.pop_front();
   return key;
+}
+
+bool KeyDecoder::keystrokeReady(std::int64_t nowMs) const {
+  return !ready_.empty() || (!pending_.empty() && nowMs >= pendingSinceMs_ + kEscapeTimeoutMs);
 }
 
 std::optional<std::int64_t> KeyDecoder::deadline() const {

@@ -28,6 +28,8 @@ class KeyDecoder {
   // The oldest complete keystroke, if any; a lone Esc completes once
   // kEscapeTimeoutMs have passed since its arrival with nothing after it.
   std::optional<Keystroke> take(std::int64_t nowMs);
+  // Whether take(nowMs) would give a keystroke: then no more bytes are needed for the next one.
+  bool keystrokeReady(std::int64_t nowMs) const;
   // When take() could next complete a pending partial sequence, if one is pending;
   // a time already past while a complete keystroke waits to be taken.
   std::optional<std::int64_t> deadline() const;

@@ -48,6 +48,7 @@ const std::vector<DecodeCase> kDecodeCases = {
     {"letter", "y", {"y"}},
     {"capital", "Y", {"Y"}},
     {"enter", "\r", {"\r"}},
+    {"enter as the terminal's input translation delivers it", "\n", {"\r"}},
     {"tab", "\t", {"\t"}},
     {"ctrl-c", "\003", {"\003"}},
     {"ctrl-z", "\032", {"\032"}},

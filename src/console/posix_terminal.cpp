@@ -10,8 +10,11 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "console/terminfo.h"
 
 namespace tallimer {
 namespace {
@@ -27,7 +30,8 @@ struct SignalHandBack {
 SignalHandBack signalHandBack;
 std::atomic<bool> terminalTaken{false};     // raw mode and the screen are the program's
 std::atomic<bool> handBackSettings{false};  // signalHandBack.settings holds the settings found
-std::atomic<int> jobControlFd{-1};          // asked whether the process is in the foreground
+std::atomic<int> jobControlFd{-1};          // asked whether the process is in the foreground,
+                                            // and the one whose settings are handed back
 std::atomic<int> wakeFd{-1};                // the write end of the wake pipe
 std::atomic<bool> resizedFlag{false};
 std::atomic<bool> stopFlag{false};
@@ -62,7 +66,9 @@ extern "C" void handBackAndDie(int signalNumber) {
   const int savedErrno = errno;
   if (terminalTaken.load() && inForegroundOf(jobControlFd.load())) {
     writeAll(STDOUT_FILENO, signalHandBack.bytes.data(), signalHandBack.length);
-    if (handBackSettings.load()) tcsetattr(STDIN_FILENO, TCSANOW, &signalHandBack.settings);
+    if (handBackSettings.load()) {
+      tcsetattr(jobControlFd.load(), TCSANOW, &signalHandBack.settings);
+    }
   }
   errno = savedErrno;
   std::signal(signalNumber, SIG_DFL);
@@ -129,7 +135,10 @@ PosixTerminal::PosixTerminal()
       stdinIsTerminal_(isatty(STDIN_FILENO) == 1),
       terminalFd_(stdinIsTerminal_    ? STDIN_FILENO
                   : stdoutIsTerminal_ ? STDOUT_FILENO
-                                      : -1) {}
+                                      : -1),
+      // Read here, on the main thread before any other starts: the library sets globals.
+      erasesInCurrentColours_(stdoutIsTerminal_ &&
+                              terminfoSaysBackgroundColourErase(std::getenv("TERM"))) {}
 
 PosixTerminal::~PosixTerminal() {
   handBack();
@@ -155,7 +164,9 @@ void PosixTerminal::takeOver() {
   // With neither end a terminal there is nothing to hand back: a signal may
   // end the run as it ends any program.
   if (!stdinIsTerminal_ && !stdoutIsTerminal_) return;
-  haveSettings_ = stdinIsTerminal_ && tcgetattr(STDIN_FILENO, &saved_) == 0;
+  // Only the keyboard's echo is touched when input comes from elsewhere, and a
+  // background job leaves even that alone: changing the modes would stop it (SIGTTOU).
+  haveSettings_ = (stdinIsTerminal_ || inForeground()) && tcgetattr(terminalFd_, &saved_) == 0;
   if (haveSettings_) {
     signalHandBack.settings = saved_;
     handBackSettings.store(true);
@@ -188,10 +199,21 @@ void PosixTerminal::openWakePipe() {
 void PosixTerminal::enterRawMode() {
   if (!haveSettings_) return;
   termios raw = saved_;
+  if (!stdinIsTerminal_) {
+    // The keyboard cannot answer: typed keys stay queued, unseen, for the shell,
+    // and Ctrl-C still ends a run that waits on a pipe.
+    if (!inForeground()) return;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    tcsetattr(terminalFd_, TCSANOW, &raw);
+    return;
+  }
   // No line editing, echo, signal keys, flow control or input translation:
-  // every key reaches the poll as typed, and Ctrl-C is just code 3.
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF);
+  // every key reaches the poll as typed, and Ctrl-C is just code 3. Only CR
+  // still becomes LF, which the poll takes as Enter: what is typed ahead for
+  // the shell then ends its lines as the shell expects.
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | IXON | IXOFF);
+  raw.c_iflag |= ICRNL;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_cflag |= CS8;
@@ -243,7 +265,9 @@ void PosixTerminal::restoreSignalHandlers() {
 void PosixTerminal::handBack() {
   if (!tookOver_) return;
   tookOver_ = false;
-  if (haveSettings_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  if (haveSettings_ && (stdinIsTerminal_ || inForeground())) {
+    tcsetattr(terminalFd_, TCSANOW, &saved_);
+  }
   terminalTaken.store(false);
   restoreSignalHandlers();
   // A stop asked for after the last wait: the terminal is handed back, so stop now.
@@ -297,14 +321,14 @@ bool PosixTerminal::inForeground() const {
 }
 
 void PosixTerminal::suspendProcess() {
-  if (haveSettings_ && inForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  if (haveSettings_ && inForeground()) tcsetattr(terminalFd_, TCSANOW, &saved_);
   terminalTaken.store(false);
   stopNow();
   // Continued in the background (bg): the terminal is another job's until a later fg.
   while (!inForeground()) waitInTheBackground();
   // Settings changed while the program was stopped (an stty at the shell) are
   // the user's: they are the ones to hand back at the end.
-  if (haveSettings_ && tcgetattr(STDIN_FILENO, &saved_) == 0) signalHandBack.settings = saved_;
+  if (haveSettings_ && tcgetattr(terminalFd_, &saved_) == 0) signalHandBack.settings = saved_;
   continuedFlag.store(false);  // this stop's own continue
   terminalTaken.store(true);
   enterRawMode();

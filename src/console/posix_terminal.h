@@ -23,6 +23,7 @@ class PosixTerminal final : public Terminal {
   bool stdoutIsTerminal() const override { return stdoutIsTerminal_; }
   bool stdinIsTerminal() const override { return stdinIsTerminal_; }
   std::optional<TerminalSize> size() const override;
+  bool erasesInCurrentColours() const override { return erasesInCurrentColours_; }
   void takeOver() override;
   void handBack() override;
   void write(std::string_view bytes) override;
@@ -50,7 +51,8 @@ class PosixTerminal final : public Terminal {
 
   bool stdoutIsTerminal_;
   bool stdinIsTerminal_;
-  int terminalFd_;  // the descriptor that job control is asked about
+  int terminalFd_;  // the descriptor that job control is asked about, whose settings are taken
+  bool erasesInCurrentColours_;
   bool tookOver_ = false;
   bool haveSettings_ = false;
   termios saved_{};

@@ -1,6 +1,7 @@
 #include "console/renderer.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,7 @@ constexpr std::string_view kGreyOnBlack = "\x1b[0;37;40m";  // SGR: reset, light
 constexpr std::string_view kResetColours = "\x1b[0m";       // SGR: the terminal's own colours
 constexpr std::string_view kEraseDisplay = "\x1b[2J";       // ED: every cell, cursor stays
 constexpr std::string_view kEraseToRowEnd = "\x1b[K";       // EL: cursor to end of its row
+constexpr std::string_view kEraseBelow = "\x1b[J";          // ED: cursor to end of the screen
 constexpr std::string_view kWholeScreenRegion =
     "\x1b[r";  // DECSTBM: no scroll region (homes the cursor)
 constexpr std::string_view kSaveCursor =
@@ -23,23 +25,29 @@ constexpr std::string_view kRestoreCursor =
     "8";                                // DECRC
 constexpr char kScrollAtBottom = '\n';  // LF on the region's bottom row scrolls only the region
 
-constexpr char32_t kBlankGlyph = U' ';
+constexpr Cell kBlankCell{};
+// A cell that an erase left in colours other than the text's: it must be painted.
+// No cell that is shown equals it.
+constexpr Cell kUnpaintedCell{U'\U0010FFFF'};
 
 // What the terminal is told to show for a cell: nothing that could act as a
-// control or take other than one column ever reaches it.
-char32_t shownGlyph(const Cell& cell) {
-  return isOneColumnPrintable(cell.glyph) ? cell.glyph : U'\uFFFD';
+// control or take other than the cell's columns ever reaches it. The second
+// cell of a wide character sends nothing: the first covers it.
+void appendCell(std::string& out, const Cell& cell) {
+  if (cell.width == CellWidth::kWideRight) return;
+  const int columns = cell.width == CellWidth::kWide ? 2 : 1;
+  if (displayColumns(cell.glyph) == columns) {
+    appendUtf8(out, cell.glyph);
+  } else {
+    out += columns == 2 ? "\xEF\xBF\xBD " : "\xEF\xBF\xBD";
+  }
+  for (const char32_t mark : cell.marks) {
+    if (mark != 0 && displayColumns(mark) == 0) appendUtf8(out, mark);
+  }
 }
 
-std::vector<char32_t> shownGlyphs(const Screen& screen) {
-  std::vector<char32_t> glyphs;
-  glyphs.reserve(static_cast<std::size_t>(screen.rows() * screen.columns()));
-  for (int row = 1; row <= screen.rows(); ++row) {
-    for (int column = 1; column <= screen.columns(); ++column) {
-      glyphs.push_back(shownGlyph(screen.cell(row, column)));
-    }
-  }
-  return glyphs;
+bool isPlainCell(const Cell& cell) {
+  return cell.width == CellWidth::kNarrow && !cell.hasMarks();
 }
 
 std::string cursorPosition(int row, int column) {  // CUP
@@ -65,15 +73,22 @@ Position terminalCursor(const Screen& screen) {
   return {screen.cursorRow(), std::min(screen.cursorColumn(), screen.columns())};
 }
 
-// Bytes for one way of bringing the terminal from `shown` to `next`, tracking
-// the terminal's cursor so that a CUP is sent only where it is needed.
+// Bytes for one way of bringing the terminal from what it shows to `next`,
+// tracking the terminal's cursor so that a CUP is sent only where it is
+// needed. What the terminal shows is, row by row, a row of the last screen,
+// blanks, or (blanks painted) cells an erase left unpainted; a row that `next`
+// shares with the one shown costs nothing, so the work grows with the rows that
+// change, not with the screen.
 class FrameWriter {
  public:
-  FrameWriter(const Screen& next, std::vector<char32_t> shown, Position cursor)
-      : next_(next), shown_(std::move(shown)), cursor_(cursor) {}
+  // `last` null: no row of the terminal is known; the caller erases it first.
+  FrameWriter(const Screen& next, const Screen* last, Position cursor, Blanks blanks)
+      : next_(next), last_(last), cursor_(cursor), blanks_(blanks) {
+    shown_.reserve(static_cast<std::size_t>(next.rows()));
+    for (int row = 1; row <= next.rows(); ++row) shown_.push_back(last ? row : kBlankRow);
+  }
 
   void append(std::string_view bytes) { out_ += bytes; }
-  void forgetCursor() { cursor_ = {}; }
 
   void moveTo(int row, int column) {
     if (cursor_.row == row && cursor_.column == column) return;
@@ -86,20 +101,25 @@ class FrameWriter {
     const int bottom = next_.rows() - 1;
     moveTo(bottom, 1);
     out_.append(static_cast<std::size_t>(lines), kScrollAtBottom);
-    const auto rowStart = [this](int row) {
-      return shown_.begin() + static_cast<std::ptrdiff_t>(row - 1) * next_.columns();
-    };
-    std::copy(rowStart(1 + lines), rowStart(bottom + 1), rowStart(1));
-    std::fill(rowStart(bottom + 1 - lines), rowStart(bottom + 1), kBlankGlyph);
+    const auto first = shown_.begin();
+    std::copy(first + lines, first + bottom, first);
+    std::fill(first + bottom - lines, first + bottom, erasedRow());
   }
 
   void eraseDisplay() {
     out_ += kEraseDisplay;
-    std::fill(shown_.begin(), shown_.end(), kBlankGlyph);
+    std::fill(shown_.begin(), shown_.end(), erasedRow());
   }
 
-  void drawDifferences() {
-    for (int row = 1; row <= next_.rows(); ++row) drawRow(row);
+  // False, with the drawing left unfinished, once the bytes pass `limit`: then
+  // another way is shorter, and this one need not be worked out.
+  bool drawDifferences(std::size_t limit = std::string::npos) {
+    for (int row = 1; row <= next_.rows(); ++row) {
+      if (unchanged(row)) continue;
+      drawRow(row);
+      if (out_.size() > limit) return false;
+    }
+    return true;
   }
 
   std::string finish() && {
@@ -110,81 +130,117 @@ class FrameWriter {
 
  private:
   static constexpr int kNone = 0;
+  static constexpr int kBlankRow = 0;       // in shown_: a row of blanks
+  static constexpr int kUnpaintedRow = -1;  // in shown_: a row an erase left unpainted
 
-  char32_t wanted(int row, int column) const { return shownGlyph(next_.cell(row, column)); }
-  char32_t& shownAt(int row, int column) {
-    return shown_[static_cast<std::size_t>((row - 1) * next_.columns() + column - 1)];
-  }
-  bool changed(int row, int column) { return shownAt(row, column) != wanted(row, column); }
+  int erasedRow() const { return blanks_ == Blanks::kErased ? kBlankRow : kUnpaintedRow; }
 
-  int nextChanged(int row, int from) {
-    for (int column = from; column <= next_.columns(); ++column) {
-      if (changed(row, column)) return column;
-    }
-    return kNone;
-  }
-  int lastChanged(int row) {
-    for (int column = next_.columns(); column >= 1; --column) {
-      if (changed(row, column)) return column;
-    }
-    return kNone;
-  }
-  bool blankFrom(int row, int from) const {
-    for (int column = from; column <= next_.columns(); ++column) {
-      if (wanted(row, column) != kBlankGlyph) return false;
-    }
-    return true;
+  bool unchanged(int row) const {
+    const int shown = shown_[static_cast<std::size_t>(row - 1)];
+    if (shown == kUnpaintedRow) return false;
+    return shown == kBlankRow ? next_.isClearedRow(row) : next_.sharesRow(row, *last_, shown);
   }
 
-  void put(int row, int column) {
-    moveTo(row, column);
-    const char32_t glyph = wanted(row, column);
-    appendUtf8(out_, glyph);
-    shownAt(row, column) = glyph;
-    // After column C the terminal holds a pending wrap of its own: whatever
-    // comes next, a CUP comes first, so that nothing ever wraps or scrolls.
-    cursor_ = column == next_.columns() ? Position{} : Position{row, column + 1};
+  std::span<const Cell> shownCells(int row) {
+    const int shown = shown_[static_cast<std::size_t>(row - 1)];
+    const auto columns = static_cast<std::size_t>(next_.columns());
+    if (shown == kUnpaintedRow) {
+      if (unpaintedCells_.empty()) unpaintedCells_.assign(columns, kUnpaintedCell);
+      return unpaintedCells_;
+    }
+    if (shown != kBlankRow) return last_->row(shown);
+    if (blankCells_.empty()) blankCells_.assign(columns, kBlankCell);
+    return blankCells_;
   }
 
   void drawRow(int row) {
-    const int last = lastChanged(row);
-    int column = nextChanged(row, 1);
+    const std::span<const Cell> shown = shownCells(row);
+    const std::span<const Cell> wanted = next_.row(row);
+    const int columns = next_.columns();
+    const auto changed = [&](int column) {
+      const auto at = static_cast<std::size_t>(column - 1);
+      return shown[at] != wanted[at];
+    };
+    const auto nextChanged = [&](int from) {
+      for (int column = from; column <= columns; ++column) {
+        if (changed(column)) return column;
+      }
+      return kNone;
+    };
+    int last = kNone;
+    for (int column = columns; column >= 1 && last == kNone; --column) {
+      if (changed(column)) last = column;
+    }
+    int column = nextChanged(1);
     while (column != kNone) {
-      if (last - column + 1 > static_cast<int>(kEraseToRowEnd.size()) && blankFrom(row, column)) {
+      // The cell after a wide character is drawn with it.
+      if (wanted[static_cast<std::size_t>(column - 1)].width == CellWidth::kWideRight) {
+        column = nextChanged(column + 1);
+        continue;
+      }
+      if (blanks_ == Blanks::kErased &&
+          last - column + 1 > static_cast<int>(kEraseToRowEnd.size()) &&
+          blankFrom(wanted, column)) {
         moveTo(row, column);
         out_ += kEraseToRowEnd;
-        for (int erased = column; erased <= next_.columns(); ++erased) {
-          shownAt(row, erased) = kBlankGlyph;
-        }
         return;
       }
-      put(row, column);
-      const int following = nextChanged(row, column + 1);
-      if (following != kNone && cheaperToWriteThrough(row, column + 1, following)) {
-        for (int through = column + 1; through < following; ++through) put(row, through);
+      const int after = put(row, column, wanted);
+      const int following = nextChanged(after);
+      if (following != kNone && cheaperToWriteThrough(row, after, following, wanted)) {
+        for (int through = after; through < following; through = put(row, through, wanted)) {
+        }
       }
       column = following;
     }
   }
 
+  static bool blankFrom(std::span<const Cell> cells, int from) {
+    return std::all_of(cells.begin() + from - 1, cells.end(),
+                       [](const Cell& cell) { return cell == kBlankCell; });
+  }
+
+  // Writes the cell at `column` and gives the column after it.
+  int put(int row, int column, std::span<const Cell> cells) {
+    moveTo(row, column);
+    const Cell& cell = cells[static_cast<std::size_t>(column - 1)];
+    appendCell(out_, cell);
+    const int after = column + (cell.width == CellWidth::kWide ? 2 : 1);
+    // After column C the terminal holds a pending wrap of its own, and a
+    // terminal may measure a wide or combining character otherwise than the
+    // model does: whatever comes next, a CUP comes first, so that nothing
+    // ever wraps, scrolls or shifts the rest of the row.
+    const bool known = isPlainCell(cell) && after <= next_.columns();
+    cursor_ = known ? Position{row, after} : Position{};
+    return after;
+  }
+
   // Rewriting the unchanged cells of a short gap costs less than a CUP over it.
-  bool cheaperToWriteThrough(int row, int from, int to) const {
+  bool cheaperToWriteThrough(int row, int from, int to, std::span<const Cell> cells) const {
     if (cursor_.row != row || cursor_.column != from) return false;
     std::size_t bytes = 0;
-    for (int column = from; column < to; ++column) bytes += utf8Length(wanted(row, column));
+    for (int column = from; column < to; ++column) {
+      const Cell& cell = cells[static_cast<std::size_t>(column - 1)];
+      if (!isPlainCell(cell)) return false;
+      bytes += utf8Length(cell.glyph);
+    }
     return bytes <= cursorPosition(row, to).size();
   }
 
   const Screen& next_;
-  std::vector<char32_t> shown_;
+  const Screen* last_;
+  // Per row of the terminal: the last screen's row it shows, kBlankRow or kUnpaintedRow.
+  std::vector<int> shown_;
+  std::vector<Cell> blankCells_;
+  std::vector<Cell> unpaintedCells_;
   Position cursor_;
+  Blanks blanks_;
   std::string out_;
 };
 
 // A terminal whose contents are unknown: colours, region and cursor set, then erased and drawn.
-std::string drawWhole(const Screen& next) {
-  const std::vector<char32_t> unknown(static_cast<std::size_t>(next.rows() * next.columns()));
-  FrameWriter writer(next, unknown, Position{});
+std::string drawWhole(const Screen& next, Blanks blanks) {
+  FrameWriter writer(next, nullptr, Position{}, blanks);
   writer.append(kHideCursor);
   writer.append(kGreyOnBlack);
   // A region of rows 1 to R-1 keeps row R still when the window scrolls; with
@@ -196,39 +252,43 @@ std::string drawWhole(const Screen& next) {
   return std::move(writer).finish();
 }
 
-std::string shortest(std::string first, std::string second) {
-  return second.size() < first.size() ? std::move(second) : std::move(first);
-}
-
 }  // namespace
 
-std::string renderFrame(const Screen* last, const Screen& next) {
+std::string renderFrame(const Screen* last, const Screen& next, Blanks blanks) {
   if (last == nullptr || last->rows() != next.rows() || last->columns() != next.columns()) {
-    return drawWhole(next);
+    return drawWhole(next, blanks);
   }
   // Three ways, the shortest sent: each is the shortest for one change a run
-  // makes (a few new characters; a cleared screen; text that moved up).
+  // makes (text that moved up; a few new characters; a cleared screen). Each
+  // way after the first stops once it is longer than the best so far.
   const Position cursor = terminalCursor(*last);
-  const std::vector<char32_t> shown = shownGlyphs(*last);
-
-  FrameWriter inPlace(next, shown, cursor);
-  inPlace.drawDifferences();
-  std::string best = std::move(inPlace).finish();
-
-  FrameWriter erased(next, shown, cursor);
-  erased.eraseDisplay();
-  erased.drawDifferences();
-  best = shortest(std::move(best), std::move(erased).finish());
+  std::string best;
+  bool haveBest = false;
+  const auto consider = [&](FrameWriter& writer) {
+    if (!writer.drawDifferences(haveBest ? best.size() : std::string::npos)) return;
+    std::string bytes = std::move(writer).finish();
+    if (!haveBest || bytes.size() < best.size()) best = std::move(bytes);
+    haveBest = true;
+  };
 
   // Scrolling the terminal pays only when some of the window's rows survive it. A screen
   // made anew counts from 0 again: the difference wraps and fails the second test.
   const std::uint64_t scrolled = next.scrolledLines() - last->scrolledLines();
   const auto windowRows = static_cast<std::uint64_t>(next.rows() - 1);
   if (scrolled > 0 && scrolled < windowRows) {
-    FrameWriter scrolling(next, shown, cursor);
+    FrameWriter scrolling(next, last, cursor, blanks);
     scrolling.scrollWindow(static_cast<int>(scrolled));
-    scrolling.drawDifferences();
-    best = shortest(std::move(best), std::move(scrolling).finish());
+    consider(scrolling);
+  }
+
+  FrameWriter inPlace(next, last, cursor, blanks);
+  consider(inPlace);
+
+  // With blanks painted, an erase only adds the painting of every cell.
+  if (blanks == Blanks::kErased) {
+    FrameWriter erased(next, last, cursor, blanks);
+    erased.eraseDisplay();
+    consider(erased);
   }
   return best;
 }
@@ -237,32 +297,40 @@ std::string renderHandBack(const Screen& screen) {
   const Position cursor = terminalCursor(screen);
   std::string out(kWholeScreenRegion);
   out += kResetColours;
-  out += cursorPosition(cursor.row, cursor.column);
+  if (screen.cursorColumn() <= screen.columns()) {
+    out += cursorPosition(cursor.row, cursor.column);
+    out += kEraseBelow;
+  } else {
+    // At a pending wrap the cursor stands on the last character of its row, which stays.
+    if (cursor.row < screen.rows()) {
+      out += cursorPosition(cursor.row + 1, 1);
+      out += kEraseBelow;
+    }
+    out += cursorPosition(cursor.row, cursor.column);
+  }
   out += kShowCursor;
   return out;
 }
 
 std::string renderPlainRows(const Screen& screen) {
-  const auto blank = [&](int row, int from) {
-    for (int column = from; column <= screen.columns(); ++column) {
-      if (shownGlyph(screen.cell(row, column)) != kBlankGlyph) return false;
-    }
-    return true;
+  // The columns up to the row's last cell that is not blank.
+  const auto used = [&](int row) {
+    const std::span<const Cell> cells = screen.row(row);
+    const auto last = std::find_if(cells.rbegin(), cells.rend(),
+                                   [](const Cell& cell) { return cell != kBlankCell; });
+    return static_cast<int>(cells.rend() - last);
   };
   int lastRow = screen.cursorColumn() > 1 ? screen.cursorRow() : screen.cursorRow() - 1;
   for (int row = screen.rows(); row > lastRow; --row) {
-    if (!blank(row, 1)) {
+    if (used(row) > 0) {
       lastRow = row;
       break;
     }
   }
   std::string out;
   for (int row = 1; row <= lastRow; ++row) {
-    int end = screen.columns();
-    while (end >= 1 && blank(row, end)) --end;
-    for (int column = 1; column <= end; ++column) {
-      appendUtf8(out, shownGlyph(screen.cell(row, column)));
-    }
+    const int end = used(row);
+    for (int column = 1; column <= end; ++column) appendCell(out, screen.cell(row, column));
     out += "\r\n";
   }
   return out;
@@ -273,6 +341,7 @@ std::string handBackInPlace() {
   out += kWholeScreenRegion;
   out += kRestoreCursor;
   out += kResetColours;  // after the restore, which brings back the saved colours
+  out += kEraseBelow;
   out += kShowCursor;
   return out;
 }

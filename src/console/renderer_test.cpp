@@ -45,12 +45,20 @@ void expectShows(const VtReplay& terminal, const Screen& screen) {
   EXPECT_FALSE(terminal.cursorVisible());
 }
 
-// A terminal left full of someone else's text, taken over to show `screen`.
-VtReplay takenOver(const Screen& screen) {
-  VtReplay terminal(screen.rows(), screen.columns());
+// A terminal left full of someone else's text, taken over to show `screen`:
+// erasing blanks on a terminal with background-colour erase, painting them on
+// one without.
+VtReplay takenOver(const Screen& screen, Blanks blanks = Blanks::kErased) {
+  VtReplay terminal(screen.rows(), screen.columns(), blanks == Blanks::kErased);
   terminal.fill(U'#');
-  terminal.feed(renderFrame(nullptr, screen));
+  terminal.feed(renderFrame(nullptr, screen, blanks));
   return terminal;
+}
+
+constexpr Blanks kBothWays[] = {Blanks::kErased, Blanks::kPainted};
+
+const char* nameOf(Blanks blanks) {
+  return blanks == Blanks::kErased ? "erased blanks" : "painted blanks";
 }
 
 TEST(RendererTest, TakeOverErasesSetsColoursRegionAndHidesTheCursor) {
@@ -98,15 +106,34 @@ class FramePairTest : public ::testing::TestWithParam<FramePair> {};
 
 TEST_P(FramePairTest, ReplayOverLastShowsNextInFewBytes) {
   const FramePair& pair = GetParam();
-  Screen last(pair.rows, pair.columns);
-  pair.before(last);
-  VtReplay terminal = takenOver(last);
-  Screen next = last;
-  pair.change(next);
-  const std::string bytes = renderFrame(&last, next);
-  terminal.feed(bytes);
-  expectShows(terminal, next);
-  EXPECT_LE(bytes.size(), pair.maxBytes) << bytes.size() << " bytes";
+  for (const Blanks blanks : kBothWays) {
+    SCOPED_TRACE(nameOf(blanks));
+    Screen last(pair.rows, pair.columns);
+    pair.before(last);
+    VtReplay terminal = takenOver(last, blanks);
+    Screen next = last;
+    pair.change(next);
+    const std::string bytes = renderFrame(&last, next, blanks);
+    terminal.feed(bytes);
+    // Every cell, blanks included, in the text's colours.
+    expectShows(terminal, next);
+    // Painting costs a blank per cell; the bound is for erasing.
+    if (blanks == Blanks::kErased) {
+      EXPECT_LE(bytes.size(), pair.maxBytes) << bytes.size();
+    }
+  }
+}
+
+TEST(RendererTest, ErasedBlanksNeedATerminalThatErasesInTheCurrentColours) {
+  // The reason for painting: without background-colour erase, an erased blank
+  // keeps the terminal's own background, between and around the text.
+  Screen screen(25, 80);
+  printBanner(screen);
+  VtReplay terminal(25, 80, false);
+  terminal.feed(renderFrame(nullptr, screen, Blanks::kErased));
+  EXPECT_EQ(terminal.cell(8, 30), (Cell{U' ', VtReplay::kDefaultColours}));
+  terminal.feed(renderFrame(nullptr, screen, Blanks::kPainted));
+  EXPECT_EQ(terminal.differences(screen), "");
 }
 
 const auto kNothing = [](Screen&) {};
@@ -174,13 +201,48 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](Screen& s) {
                                   s.putChar(U'\x1b');
                                   s.putChar(U'\u009b');
-                                  s.putChar(U'\u4E2D');
+                                  s.putChar(U'\u202E');
                                 },
                                 9},
+                      FramePair{"WideAtTheRightMargin", 25, 80, printBanner,
+                                [](Screen& s) {
+                                  s.placeCursor(12, 79);
+                                  printText(s, "x\u96FB\u8A71");
+                                },
+                                40},
+                      FramePair{"HalfOfAWideCharacterWrittenOver", 25, 80,
+                                [](Screen& s) {
+                                  s.placeCursor(3, 1);
+                                  printText(s, "\u96FB\u8A71\u4E2D\u6587 end");
+                                },
+                                [](Screen& s) {
+                                  s.placeCursor(3, 2);
+                                  printText(s, "x");
+                                  s.placeCursor(3, 5);
+                                  printText(s, "\u8A71");
+                                },
+                                40},
+                      FramePair{"MarkAddedToAShownLetter", 25, 80,
+                                [](Screen& s) { printText(s, "cafe"); },
+                                [](Screen& s) { printText(s, "\u0301 ok"); }, 30},
+                      FramePair{"WideRowsScroll", 25, 80,
+                                [](Screen& s) {
+                                  for (int row = 1; row < 25; ++row) {
+                                    s.placeCursor(row, 1);
+                                    printText(s, "\u96FB\u8A71 cafe\u0301 " + std::to_string(row));
+                                  }
+                                },
+                                [](Screen& s) { printLine(s, "\u4E2D"); }, 40},
                       FramePair{"SmallScreen", 4, 7, kNothing,
                                 [](Screen& s) { printText(s, "abcdefghijklmnopqrstuvwxyz"); }, 60},
                       FramePair{"WideScreen", 40, 100, printBanner,
-                                [](Screen& s) { printText(s, std::string(250, 'q')); }, 300}),
+                                [](Screen& s) { printText(s, std::string(250, 'q')); }, 300},
+                      FramePair{"LargestScreen", 1000, 1000,
+                                [](Screen& s) {
+                                  printBanner(s);
+                                  s.placeCursor(999, 990);
+                                },
+                                [](Screen& s) { printLine(s, std::string(30, 'L')); }, 80}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RendererTest, OneChangedCellIsOneMoveAndOneCharacter) {
@@ -190,6 +252,19 @@ TEST(RendererTest, OneChangedCellIsOneMoveAndOneCharacter) {
   ASSERT_TRUE(next.placeCursor(3, 10));
   printText(next, "Z");
   EXPECT_EQ(renderFrame(&last, next), "\x1b[3;10HZ");
+}
+
+TEST(RendererTest, WideAndCombiningCellsAreFollowedByACursorPosition) {
+  // A terminal that measures one of them otherwise (the Linux console gives a
+  // mark a cell of its own) is put right before the next cell.
+  Screen last(25, 80);
+  Screen next = last;
+  printText(next, "\u96FB\u8A71 cafe\u0301!");
+  const std::string bytes = renderFrame(&last, next);
+  EXPECT_EQ(bytes, "\xE9\x9B\xBB\x1b[1;3H\xE8\xA9\xB1\x1b[1;6Hcafe\xCC\x81\x1b[1;10H!");
+  VtReplay terminal = takenOver(last);
+  terminal.feed(bytes);
+  expectShows(terminal, next);
 }
 
 TEST(RendererTest, EscapeSequencesInAPrintedNameNeverReachTheTerminal) {
@@ -216,7 +291,7 @@ TEST(RendererTest, HandBackResetsAndShowsTheCursorAtTheModelsCursor) {
   ASSERT_TRUE(screen.placeCursor(12, 3));
   VtReplay terminal = takenOver(screen);
   const std::string bytes = renderHandBack(screen);
-  EXPECT_EQ(bytes, "\x1b[r\x1b[0m\x1b[12;3H\x1b[?25h");
+  EXPECT_EQ(bytes, "\x1b[r\x1b[0m\x1b[12;3H\x1b[J\x1b[?25h");
   terminal.feed(bytes);
   EXPECT_EQ(terminal.faults(), std::vector<std::string>{});
   EXPECT_TRUE(terminal.cursorVisible());
@@ -229,7 +304,47 @@ TEST(RendererTest, HandBackResetsAndShowsTheCursorAtTheModelsCursor) {
 TEST(RendererTest, HandBackAtPendingWrapPutsTheCursorOnColumnC) {
   Screen screen(25, 80);
   printText(screen, std::string(80, 'x'));
-  EXPECT_EQ(renderHandBack(screen), "\x1b[r\x1b[0m\x1b[1;80H\x1b[?25h");
+  EXPECT_EQ(renderHandBack(screen), "\x1b[r\x1b[0m\x1b[2;1H\x1b[J\x1b[1;80H\x1b[?25h");
+}
+
+TEST(RendererTest, HandBackErasesFromTheCursorOnInTheTerminalsOwnColours) {
+  const struct {
+    const char* name;
+    int row;     // where the last text starts
+    int length;  // its length; 80 leaves the wrap pending
+    int firstErasedRow;
+    int firstErasedColumn;
+  } cases[] = {
+      {"cursor after text", 12, 3, 12, 4},
+      {"cursor at column 1", 12, 0, 12, 1},
+      {"pending wrap: the row's last character stays", 12, 80, 13, 1},
+      {"pending wrap on the last row: nothing erased", 25, 80, 26, 1},
+  };
+  for (const Blanks blanks : kBothWays) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + nameOf(blanks));
+      Screen screen(25, 80);
+      printBanner(screen);
+      ASSERT_TRUE(screen.placeCursor(c.row, 1));
+      printText(screen, std::string(static_cast<std::size_t>(c.length), 'x'));
+      VtReplay terminal = takenOver(screen, blanks);
+      terminal.feed(renderHandBack(screen));
+      EXPECT_EQ(terminal.faults(), std::vector<std::string>{});
+      int wrongCells = 0;
+      for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+          const bool erased =
+              row > c.firstErasedRow || (row == c.firstErasedRow && column >= c.firstErasedColumn);
+          const Cell wanted =
+              erased ? Cell{U' ', VtReplay::kDefaultColours} : screen.cell(row, column);
+          if (terminal.cell(row, column) != wanted) ++wrongCells;
+        }
+      }
+      EXPECT_EQ(wrongCells, 0);
+      EXPECT_EQ(terminal.cursorRow(), c.row);
+      EXPECT_EQ(terminal.cursorColumn(), std::min(c.length + 1, 80));
+    }
+  }
 }
 
 TEST(RendererTest, HandBackInPlaceLeavesTheCursorWhereItIs) {
@@ -246,10 +361,19 @@ TEST(RendererTest, HandBackInPlaceLeavesTheCursorWhereItIs) {
   EXPECT_EQ(terminal.cursorColumn(), 40);
 }
 
+void replayRunOfFrames(Blanks blanks);
+
 TEST(RendererTest, ReplayedRunOfFramesStaysInStep) {
+  for (const Blanks blanks : kBothWays) {
+    SCOPED_TRACE(nameOf(blanks));
+    replayRunOfFrames(blanks);
+  }
+}
+
+void replayRunOfFrames(Blanks blanks) {
   // Frame after frame as the console sends them, each over the one before.
   Screen shown(25, 80);
-  VtReplay terminal = takenOver(shown);
+  VtReplay terminal = takenOver(shown, blanks);
   Screen screen = shown;
   const std::vector<std::function<void(Screen&)>> steps = {
       printBanner,
@@ -265,7 +389,7 @@ TEST(RendererTest, ReplayedRunOfFramesStaysInStep) {
   };
   for (const auto& step : steps) {
     step(screen);
-    terminal.feed(renderFrame(&shown, screen));
+    terminal.feed(renderFrame(&shown, screen, blanks));
     expectShows(terminal, screen);
     shown = screen;
   }

@@ -9,35 +9,51 @@ namespace {
 constexpr int kTabWidth = 8;
 constexpr Cell kBlank{};
 
+// The fit rule's count: the columns of the text's characters, a control taking one.
+int columnsOf(std::span<const DisplayChar> text) {
+  int columns = 0;
+  for (const DisplayChar& character : text) {
+    const int glyphColumns = character.control != 0 ? 1 : displayColumns(character.glyph);
+    columns += glyphColumns < 0 ? 1 : glyphColumns;  // U+FFFD in its place
+  }
+  return columns;
+}
+
 }  // namespace
 
 Screen::Screen(int rows, int columns) : rows_(rows), columns_(columns) {
   // The text window needs a row above the function-key line.
   if (rows < 2 || columns < 1) throw std::invalid_argument("screen too small");
+  clearedRow_ = std::make_shared<Row>(static_cast<std::size_t>(columns), kBlank);
+  cells_.assign(static_cast<std::size_t>(rows), clearedRow_);
 }
 
-void Screen::makeCells() {
-  if (cells_.empty()) {
-    cells_.assign(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_), kBlank);
-  }
-}
-
-std::size_t Screen::indexOf(int row, int column) const {
-  return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
-         static_cast<std::size_t>(column - 1);
+Screen::Row& Screen::writableRow(int row) {
+  std::shared_ptr<Row>& cells = cells_[static_cast<std::size_t>(row - 1)];
+  // The cleared row is always shared, with clearedRow_ at least.
+  if (cells.use_count() > 1) cells = std::make_shared<Row>(*cells);
+  return *cells;
 }
 
 const Cell& Screen::cell(int row, int column) const {
-  return cells_.empty() ? kBlank : cells_[indexOf(row, column)];
+  return (*cells_[static_cast<std::size_t>(row - 1)])[static_cast<std::size_t>(column - 1)];
 }
 
-Cell& Screen::cellAt(int row, int column) {
-  makeCells();
-  return cells_[indexOf(row, column)];
+std::span<const Cell> Screen::row(int row) const {
+  return *cells_[static_cast<std::size_t>(row - 1)];
+}
+
+bool Screen::sharesRow(int row, const Screen& other, int otherRow) const {
+  return cells_[static_cast<std::size_t>(row - 1)] ==
+         other.cells_[static_cast<std::size_t>(otherRow - 1)];
+}
+
+bool Screen::isClearedRow(int row) const {
+  return cells_[static_cast<std::size_t>(row - 1)] == clearedRow_;
 }
 
 void Screen::clear() {
-  std::fill(cells_.begin(), cells_.end(), kBlank);
+  std::fill(cells_.begin(), cells_.end(), clearedRow_);
   cursorRow_ = 1;
   cursorColumn_ = 1;
 }
@@ -52,7 +68,7 @@ bool Screen::placeCursor(int row, int column) {
 void Screen::print(std::span<const DisplayChar> text, PrintAs as,
                    const std::function<void()>& ringBell) {
   const int columnsLeft = columns_ - cursorColumn_ + 1;
-  if (cursorColumn_ != 1 && std::ssize(text) > columnsLeft) lineEnd();
+  if (cursorColumn_ != 1 && columnsOf(text) > columnsLeft) lineEnd();
   for (const DisplayChar& character : text) {
     if (character.control != 0) {
       applyControl(character.control, ringBell);
@@ -74,14 +90,56 @@ void Screen::lineEnd() {
 }
 
 void Screen::putChar(char32_t glyph) {
-  if (cursorColumn_ > columns_) lineEnd();
-  cellAt(cursorRow_, cursorColumn_) = Cell{glyph, kTextAttribute};
-  ++cursorColumn_;
+  int columns = displayColumns(glyph);
+  if (columns < 0 || columns > columns_) {
+    glyph = U'\uFFFD';
+    columns = 1;
+  }
+  if (columns == 0) {
+    joinPreviousCell(glyph);
+    return;
+  }
+  // The pending wrap, or a wide character at column C: it goes whole to the
+  // next row, and what column C holds stays, as terminals leave it.
+  if (cursorColumn_ > columns_ - columns + 1) lineEnd();
+  writeCell(glyph, columns);
+}
+
+void Screen::writeCell(char32_t glyph, int columns) {
+  Row& cells = writableRow(cursorRow_);
+  const auto at = static_cast<std::size_t>(cursorColumn_ - 1);
+  // A wide character partly written over is gone whole, as on a terminal.
+  const auto breakWide = [&cells](std::size_t column) {
+    if (cells[column].width == CellWidth::kWideRight) cells[column - 1] = kBlank;
+    if (cells[column].width == CellWidth::kWide) cells[column + 1] = kBlank;
+    cells[column] = kBlank;
+  };
+  breakWide(at);
+  if (columns == 2) {
+    breakWide(at + 1);
+    cells[at] = Cell{glyph, kTextAttribute, CellWidth::kWide};
+    cells[at + 1] = Cell{U' ', kTextAttribute, CellWidth::kWideRight};
+  } else {
+    cells[at] = Cell{glyph, kTextAttribute};
+  }
+  cursorColumn_ += columns;
+}
+
+void Screen::joinPreviousCell(char32_t mark) {
+  if (cursorColumn_ == 1) writeCell(U' ', 1);  // no base on this row: a blank of its own
+  Row& cells = writableRow(cursorRow_);
+  auto base = static_cast<std::size_t>(cursorColumn_ - 2);
+  if (cells[base].width == CellWidth::kWideRight) --base;
+  for (char32_t& slot : cells[base].marks) {
+    if (slot == 0) {
+      slot = mark;
+      return;
+    }
+  }
 }
 
 void Screen::blankLastRow() {
-  if (cells_.empty()) return;
-  std::fill(cells_.end() - columns_, cells_.end(), kBlank);
+  cells_.back() = clearedRow_;
 }
 
 void Screen::resize(int rows, int columns) {
@@ -91,21 +149,24 @@ void Screen::resize(int rows, int columns) {
   // while the cursor stands on row R.
   const int keptRow = onLastRow ? windowBottom() : cursorRow_;
   const int leavingAtTop = std::max(0, keptRow - resized.windowBottom());
-  const int width = std::min(columns_, columns);
   const auto copyRow = [&](int from, int to) {
-    const auto source = cells_.begin() + static_cast<std::ptrdiff_t>(indexOf(from, 1));
-    std::copy(source, source + width,
-              resized.cells_.begin() + static_cast<std::ptrdiff_t>(resized.indexOf(to, 1)));
-  };
-  // A screen never written stays blank at any size.
-  if (!cells_.empty()) {
-    resized.makeCells();
-    for (int row = 1; row <= resized.windowBottom() && row + leavingAtTop <= windowBottom();
-         ++row) {
-      copyRow(row + leavingAtTop, row);
+    std::shared_ptr<Row>& target = resized.cells_[static_cast<std::size_t>(to - 1)];
+    const std::shared_ptr<Row>& source = cells_[static_cast<std::size_t>(from - 1)];
+    if (source == clearedRow_) return;  // the new screen's own cleared row is in place
+    if (columns == columns_) {
+      target = source;
+      return;
     }
-    copyRow(rows_, resized.rows_);
+    target = std::make_shared<Row>(*resized.clearedRow_);
+    Row& cells = *target;
+    const auto width = static_cast<std::size_t>(std::min(columns_, columns));
+    std::copy_n(source->begin(), width, cells.begin());
+    if (cells[width - 1].width == CellWidth::kWide) cells[width - 1] = kBlank;
+  };
+  for (int row = 1; row <= resized.windowBottom() && row + leavingAtTop <= windowBottom(); ++row) {
+    copyRow(row + leavingAtTop, row);
   }
+  copyRow(rows_, resized.rows_);
   resized.cursorRow_ = onLastRow ? resized.rows_ : cursorRow_ - leavingAtTop;
   resized.cursorColumn_ = std::min(cursorColumn_, columns + 1);
   resized.scrolledLines_ = scrolledLines_;
@@ -113,13 +174,10 @@ void Screen::resize(int rows, int columns) {
 }
 
 void Screen::scrollWindow() {
-  const auto rowStart = [this](int row) {
-    return cells_.begin() + static_cast<std::ptrdiff_t>(row - 1) * columns_;
-  };
+  const auto bottom = cells_.begin() + windowBottom();
+  std::rotate(cells_.begin(), cells_.begin() + 1, bottom);
+  *std::prev(bottom) = clearedRow_;
   ++scrolledLines_;
-  if (cells_.empty()) return;
-  std::copy(rowStart(2), rowStart(windowBottom() + 1), rowStart(1));
-  std::fill(rowStart(windowBottom()), rowStart(windowBottom() + 1), kBlank);
 }
 
 void Screen::tab() {

@@ -2,10 +2,18 @@
 // The character-cell screen as plain data: cells, the cursor with its pending
 // wrap, the text window of rows 1 to R-1 and the blank row R. It knows nothing
 // of escape sequences; the renderer turns it into bytes.
+//
+// Cells count columns as terminals do: a wide character takes two cells and
+// never splits across the right margin, and a character of no columns (a
+// combining mark, a joiner) rides on the cell before it. The rows are shared
+// between copies until one of them writes, so that a copy, a scroll and a
+// clear cost a pointer per row, and rows that two screens share are the same.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -18,9 +26,23 @@ inline constexpr std::uint8_t kTextAttribute = 7;  // light grey on black
 // A print leaves the cursor after the text (printText) or ends the line (printLine).
 enum class PrintAs { kText, kLine };
 
+enum class CellWidth : std::uint8_t {
+  kNarrow,     // a character of one column
+  kWide,       // the first of a wide character's two cells, which holds it
+  kWideRight,  // the second: covered by the cell before it, a blank glyph and no marks
+};
+
+// Marks beyond these on one character are dropped: no script needs more, and
+// a cell stays a fixed size.
+inline constexpr std::size_t kMarksPerCell = 4;
+
 struct Cell {
   char32_t glyph = U' ';
   std::uint8_t attribute = kTextAttribute;
+  CellWidth width = CellWidth::kNarrow;
+  // The characters of no columns that ride on the glyph, in order; 0 after the last.
+  std::array<char32_t, kMarksPerCell> marks{};
+  bool hasMarks() const { return marks[0] != 0; }
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
@@ -35,6 +57,14 @@ class Screen {
   int cursorColumn() const { return cursorColumn_; }
   // 1-based.
   const Cell& cell(int row, int column) const;
+  std::span<const Cell> row(int row) const;
+  // True when this screen's `row` and other's `otherRow` are one row, shared
+  // since a copy and written by neither: then they hold the same cells. Rows
+  // that are not shared may still be equal.
+  bool sharesRow(int row, const Screen& other, int otherRow) const;
+  // True for a row that holds nothing since a clear, a scroll or the start: no
+  // cell of it has been written since. (A row written with blanks says false.)
+  bool isClearedRow(int row) const;
   // How many times the text window has scrolled up since the screen was made.
   std::uint64_t scrolledLines() const { return scrolledLines_; }
 
@@ -48,37 +78,45 @@ class Screen {
              const std::function<void()>& ringBell = {});
   // Moves to column 1 of the next row, scrolling the window at its bottom row or on row R.
   void lineEnd();
-  // One character by the character rule, no fit rule (the error report uses this).
+  // One character by the character rule, no fit rule (the error report uses
+  // this). A wide one that does not fit the row's rest goes to the next row; one
+  // of no columns joins the cell before the cursor, or, at column 1, stands on a
+  // blank cell of its own. One the display has no place for, and a wide one on
+  // a screen of one column, is written as U+FFFD. Writing over either cell of a
+  // wide character blanks its other cell.
   void putChar(char32_t glyph);
   // Blanks row R (the console's hand-back does this).
   void blankLastRow();
   // Takes a new size as a terminal does, without reflowing: when the window gets
   // shorter, rows leave at its top only as far as the cursor's row needs to stay
   // in it, and rows that grow come blank at the bottom; every row is cut or padded
-  // to the new width. Row R keeps what row R held, so it stays blank in this
-  // program. A cursor on row R stays on row R; a cursor beyond the new width waits
-  // at the pending wrap. Throws as the constructor does for a size below 2 x 1.
+  // to the new width, and a wide character that the cut splits becomes a blank. Row R keeps what
+  // row R held, so it stays blank in this program. A cursor on row R stays on row R; a cursor
+  // beyond the new width waits at the pending wrap. Throws as the constructor does for a size below
+  // 2 x 1.
   void resize(int rows, int columns);
 
  private:
+  using Row = std::vector<Cell>;
+
   int windowBottom() const { return rows_ - 1; }
-  std::size_t indexOf(int row, int column) const;
-  Cell& cellAt(int row, int column);
+  // The row's cells, its own from now on: copied first when another screen or row shares them.
+  Row& writableRow(int row);
+  void writeCell(char32_t glyph, int columns);
+  void joinPreviousCell(char32_t mark);
   void scrollWindow();
   void applyControl(std::uint8_t code, const std::function<void()>& ringBell);
   void tab();
   void moveRight();
   void moveLeft();
-  // The cells are made on the first write: a redirected run, which never
-  // draws, only keeps the size and the cursor.
-  void makeCells();
 
   int rows_;
   int columns_;
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   std::uint64_t scrolledLines_ = 0;
-  std::vector<Cell> cells_;  // empty while every cell is blank and none was written
+  std::vector<std::shared_ptr<Row>> cells_;  // row 1 first
+  std::shared_ptr<Row> clearedRow_;          // what every cleared row shares
 };
 
 }  // namespace tallimer

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -531,6 +532,246 @@ TEST(ScreenTest, PrintingAfterAResizeFollowsTheNewSize) {
   expectCursor(screen, 11, 1);
   EXPECT_THROW(screen.resize(1, 40), std::invalid_argument);
   EXPECT_THROW(screen.resize(12, 0), std::invalid_argument);
+}
+
+// Row `row` as UTF-8, each cell's character with its marks, the second cell
+// of a wide character as "+", trailing blanks dropped.
+std::string cellsText(const Screen& screen, int row) {
+  std::string text;
+  for (const Cell& cell : screen.row(row)) {
+    if (cell.width == CellWidth::kWideRight) {
+      text += '+';
+      continue;
+    }
+    appendUtf8(text, cell.glyph);
+    for (const char32_t mark : cell.marks) {
+      if (mark != 0) appendUtf8(text, mark);
+    }
+  }
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+struct ColumnsCase {
+  const char* name;
+  int columns;  // of a 5-row screen
+  std::function<void(Screen&)> write;
+  std::vector<std::string> expectedRows;  // rows 1 to 3
+  int expectedRow;
+  int expectedColumn;
+};
+
+void PrintTo(const ColumnsCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ScreenColumnsTest : public ::testing::TestWithParam<ColumnsCase> {};
+
+TEST_P(ScreenColumnsTest, WideAndCombiningCharactersTakeTheirColumns) {
+  const ColumnsCase& c = GetParam();
+  Screen screen(5, c.columns);
+  c.write(screen);
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 3; ++row) rows.push_back(cellsText(screen, row));
+  EXPECT_EQ(rows, c.expectedRows);
+  expectCursor(screen, c.expectedRow, c.expectedColumn);
+}
+
+const auto kText = [](std::string bytes) {
+  return [bytes](Screen& screen) { printText(screen, bytes); };
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScreenColumnsTest,
+    ::testing::Values(
+        ColumnsCase{
+            "WideTakesTwoCells", 20, kText("\u96FB\u8A71 ok"), {"\u96FB+\u8A71+ ok", "", ""}, 1, 8},
+        // The character rule: a wide character never splits across the margin.
+        ColumnsCase{"WideAtColumnCGoesToTheNextRow",
+                    10,
+                    kText("abcdefghi\u96FB"),
+                    {"abcdefghi", "\u96FB+", ""},
+                    2,
+                    3},
+        ColumnsCase{"WideAfterAFullRow",
+                    10,
+                    kText("abcdefghij\u96FB"),
+                    {"abcdefghij", "\u96FB+", ""},
+                    2,
+                    3},
+        ColumnsCase{"WideEndingInColumnCLeavesThePendingWrap",
+                    10,
+                    kText("abcdefgh\u96FB"),
+                    {"abcdefgh\u96FB+", "", ""},
+                    1,
+                    11},
+        ColumnsCase{"WideOverColumnCLeavesWhatItHeld",
+                    10,
+                    [](Screen& s) {
+                      s.placeCursor(1, 10);
+                      printText(s, "z");
+                      s.placeCursor(1, 10);
+                      s.putChar(U'\u96FB');
+                    },
+                    {"         z", "\u96FB+", ""},
+                    2,
+                    3},
+        // The fit rule counts columns: four of them fit four columns, not three.
+        ColumnsCase{"FitRuleCountsTwoColumnsForAWideCharacter",
+                    10,
+                    [](Screen& s) {
+                      printText(s, "abcdef");
+                      printText(s, "\u96FB\u8A71");
+                      printText(s, "g");
+                      printText(s, "\u96FB\u8A71");
+                    },
+                    {"abcdef\u96FB+\u8A71+", "g\u96FB+\u8A71+", ""},
+                    2,
+                    6},
+        ColumnsCase{"FitRuleCountsNoColumnForAMark",
+                    10,
+                    [](Screen& s) {
+                      printText(s, "abcdef");
+                      printText(s, "cafe\u0301");
+                    },
+                    {"abcdefcafe\u0301", "", ""},
+                    1,
+                    11},
+        ColumnsCase{"TabCountsColumns", 20, kText("\u96FB\tx"), {"\u96FB+      x", "", ""}, 1, 10},
+        // A mark rides on the cell before the cursor.
+        ColumnsCase{
+            "MarkRidesOnTheCellBefore", 20, kText("cafe\u0301!"), {"cafe\u0301!", "", ""}, 1, 6},
+        ColumnsCase{"MarkRidesOnAWideCharacter",
+                    20,
+                    kText("\u96FB\u0301x"),
+                    {"\u96FB\u0301+x", "", ""},
+                    1,
+                    4},
+        ColumnsCase{"MarkAtThePendingWrapRidesOnColumnC",
+                    10,
+                    kText("abcdefghij\u0301"),
+                    {"abcdefghij\u0301", "", ""},
+                    1,
+                    11},
+        ColumnsCase{"JoinerAndVariationSelectorRideToo",
+                    20,
+                    kText("\U0001F468\u200D\U0001F469\u2764\uFE0F"),
+                    {"\U0001F468\u200D+\U0001F469+\u2764\uFE0F", "", ""},
+                    1,
+                    6},
+        ColumnsCase{"MarkWithNoBaseOnItsRowStandsOnABlank",
+                    20,
+                    [](Screen& s) {
+                      printLine(s, "e");
+                      printText(s, "\u0301a");
+                    },
+                    {"e", " \u0301a", ""},
+                    2,
+                    3},
+        ColumnsCase{"MarksBeyondFourAreDropped",
+                    20,
+                    kText("e\u0301\u0302\u0303\u0304\u0305\u0306x"),
+                    {"e\u0301\u0302\u0303\u0304x", "", ""},
+                    1,
+                    3},
+        // Writing over half of a wide character blanks its other half.
+        ColumnsCase{"OverTheRightHalf",
+                    20,
+                    [](Screen& s) {
+                      printText(s, "\u96FB\u8A71");
+                      s.placeCursor(1, 2);
+                      printText(s, "x");
+                    },
+                    {" x\u8A71+", "", ""},
+                    1,
+                    3},
+        ColumnsCase{"OverTheLeftHalf",
+                    20,
+                    [](Screen& s) {
+                      printText(s, "\u96FB\u8A71");
+                      s.placeCursor(1, 3);
+                      printText(s, "y");
+                    },
+                    {"\u96FB+y", "", ""},
+                    1,
+                    4},
+        ColumnsCase{"WideAcrossTwoWideOnes",
+                    20,
+                    [](Screen& s) {
+                      printText(s, "\u96FB\u8A71");
+                      s.placeCursor(1, 2);
+                      printText(s, "\u4E2D");
+                    },
+                    {" \u4E2D+", "", ""},
+                    1,
+                    4},
+        ColumnsCase{"MarkOfAnOverwrittenCellGoesWithIt",
+                    20,
+                    [](Screen& s) {
+                      printText(s, "e\u0301");
+                      s.placeCursor(1, 1);
+                      printText(s, "o");
+                    },
+                    {"o", "", ""},
+                    1,
+                    2},
+        // What cannot be shown is U+FFFD, one column.
+        ColumnsCase{"WideOnAOneColumnScreen", 1, kText("\u96FB"), {"\uFFFD", "", ""}, 1, 2},
+        ColumnsCase{"NoPlaceOnTheDisplay",
+                    20,
+                    [](Screen& s) {
+                      s.putChar(U'\u202E');
+                      s.putChar(U'\u0085');
+                      s.putChar(char32_t{0xD800});
+                    },
+                    {"\uFFFD\uFFFD\uFFFD", "", ""},
+                    1,
+                    4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScreenTest, ResizeBlanksAWideCharacterThatTheCutSplits) {
+  Screen screen(5, 10);
+  printLine(screen, "abcdefgh\u96FB");
+  printLine(screen, "abcdefg\u96FB");
+  screen.resize(5, 9);
+  EXPECT_EQ(cellsText(screen, 1), "abcdefgh");
+  EXPECT_EQ(cellsText(screen, 2), "abcdefg\u96FB+");
+  EXPECT_EQ(screen.cell(1, 9), Cell{});
+  screen.resize(5, 12);
+  EXPECT_EQ(cellsText(screen, 2), "abcdefg\u96FB+");
+}
+
+TEST(ScreenTest, WideRowsScrollWhole) {
+  Screen screen(4, 6);
+  printLine(screen, "e\u0301");
+  printLine(screen, "\u96FB\u8A71\u4E2D");
+  printLine(screen, "x");
+  EXPECT_EQ(screen.scrolledLines(), 1u);
+  EXPECT_EQ(cellsText(screen, 1), "\u96FB+\u8A71+\u4E2D+");
+  EXPECT_EQ(cellsText(screen, 2), "x");
+}
+
+TEST(ScreenTest, CopiesShareRowsUntilOneWrites) {
+  Screen first(6, 10);
+  printLine(first, "one");
+  printLine(first, "two");
+  Screen second = first;
+  printText(second, "three");
+  EXPECT_TRUE(second.sharesRow(1, first, 1));
+  EXPECT_TRUE(second.sharesRow(2, first, 2));
+  EXPECT_FALSE(second.sharesRow(3, first, 3));
+  EXPECT_EQ(rowText(first, 3), "") << "a write to a copy reached the screen it came from";
+  EXPECT_TRUE(first.isClearedRow(3));
+  EXPECT_FALSE(second.isClearedRow(3));
+
+  // A scroll moves the rows themselves; the row it brings in is a cleared one.
+  Screen scrolled = second;
+  for (int line = 0; line < 3; ++line) printLine(scrolled, "");
+  EXPECT_TRUE(scrolled.sharesRow(1, second, 2));
+  EXPECT_TRUE(scrolled.isClearedRow(5));
+  EXPECT_FALSE(scrolled.isClearedRow(1));
+  scrolled.clear();
+  for (int row = 1; row <= 6; ++row) EXPECT_TRUE(scrolled.isClearedRow(row)) << row;
+  EXPECT_EQ(rowText(second, 1), "one");
 }
 
 }  // namespace

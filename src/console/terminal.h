@@ -40,9 +40,15 @@ class Terminal : public Bell {
   virtual bool stdinIsTerminal() const = 0;
   // The size of the terminal on standard output, if it is one.
   virtual std::optional<TerminalSize> size() const = 0;
+  // Whether an erase (ED, EL, the rows a scroll brings in) leaves the cells in
+  // the current background colour, as the terminal description of $TERM says;
+  // false when it says nothing or there is none. Constant for the run.
+  virtual bool erasesInCurrentColours() const = 0;
 
-  // Raw mode on standard input (no echo, no signals, no flow control), without
-  // flushing what was typed ahead; the settings found are kept for handBack.
+  // Raw mode on standard input (no echo, no signals, no flow control; CR still
+  // arrives as LF), without flushing what was typed ahead. With only standard
+  // output a terminal, its echo alone goes off, and only in the foreground. The
+  // settings found are kept for handBack.
   virtual void takeOver() = 0;
   // Puts back the settings found by takeOver (no effect before it).
   virtual void handBack() = 0;

@@ -1,11 +1,11 @@
 #include "console/text.h"
 
-#include <locale.h>
 #include <wctype.h>
 
 #include <new>
 
 #include "console/display_text.h"
+#include "console/unicode_locale.h"
 #include "system/stop.h"
 
 namespace tallimer {
@@ -25,12 +25,12 @@ char upperAscii(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
-// The always-present C.UTF-8 locale, for its case mapping only: never the
-// user's locale, and no setlocale, which is process-wide while the playback
-// thread runs. Null if the system lacks it; then only a to z change.
-locale_t unicodeCaseMapping() {
-  static const locale_t mapping = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return mapping;
+// A character that rides on the one before it keeps its form: the one
+// combining mark with a case (U+0345, whose upper case is the spacing U+0399)
+// would otherwise leave its letter and take a column of its own.
+char32_t upperUnicode(char32_t character, locale_t mapping) {
+  if (displayColumns(character) == 0) return character;
+  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(character), mapping));
 }
 
 }  // namespace
@@ -57,13 +57,14 @@ Text upperText(std::string_view text) {
 
 Text upperUnicodeText(std::string_view text) {
   return newText([&] {
-    const locale_t mapping = unicodeCaseMapping();
+    // Without C.UTF-8 only a to z change.
+    const locale_t mapping = unicodeLocale();
     Text upper;
     upper.reserve(text.size());
     while (!text.empty()) {
       const Utf8Scan scan = scanUtf8(text);
       if (scan.status == ScanStatus::kComplete && mapping != static_cast<locale_t>(0)) {
-        appendUtf8(upper, static_cast<char32_t>(towupper_l(scan.character, mapping)));
+        appendUtf8(upper, upperUnicode(scan.character, mapping));
         text.remove_prefix(scan.length);
       } else {
         // ASCII, a byte that is not valid UTF-8, or no case mapping at hand.

@@ -25,7 +25,8 @@ Text upperText(std::string_view text);
 // The upper-case copy for names shown to the user: every valid UTF-8 letter takes
 // its simple Unicode upper-case form, which may be shorter or longer ("\u0131"
 // becomes "I"); bytes that are not valid UTF-8 change as in upperText. The case
-// mapping is C.UTF-8's, whatever the user's locale.
+// mapping is C.UTF-8's, whatever the user's locale. A combining mark or another
+// character that joins the one before it stays as it is.
 Text upperUnicodeText(std::string_view text);
 
 // Negative, zero or positive, comparing the codes as unsigned bytes; a text

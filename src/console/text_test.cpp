@@ -112,6 +112,10 @@ TEST(UpperUnicodeText, RaisesEveryUtf8LetterAndLeavesOtherBytesAsUpperTextDoes) 
       {"\xC7\x86", "\xC7\x84"},                  // dz digraph
       {"\xD0\xB4\xD0\xBE\xD0\xBC", "\xD0\x94\xD0\x9E\xD0\x9C"},  // Cyrillic
       {"\xE9\x9B\xBB\xE8\xA9\xB1", "\xE9\x9B\xBB\xE8\xA9\xB1"},  // no case: unchanged
+      // Marks stay on their letters: the acute, and the iota below, whose own
+      // upper case (U+0399) would take a column of its own.
+      {"cafe\xCC\x81", "CAFE\xCC\x81"},
+      {"\xCE\xB1\xCD\x85", "\xCE\x91\xCD\x85"},
       // Not valid UTF-8: each byte as upperText leaves it, the letters around raised.
       {"caf\xE9", "CAF\xE9"},
       {"\xC3(a", "\xC3(A"},

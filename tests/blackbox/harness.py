@@ -283,9 +283,12 @@ def pane_command(directory, date="1993-05-17", env=None, args=(), before="", red
             f"echo $? > .status; stty -g > .stty-after; {after} exec sleep 100000")
 
 
-def start_in_pane(tmux, directory, **kwargs):
-    """Runs tallimer as the pane's own program (no shell prompt to race with)."""
-    tmux.tmux("respawn-pane", "-k", "-t", "0", pane_command(directory, **kwargs))
+def start_in_pane(tmux, directory, wrapper=None, **kwargs):
+    """Runs tallimer as the pane's own program (no shell prompt to race with). A
+    `wrapper` gives the pane's program for the shell line that pane_command makes
+    (to run it inside `unshare`, for example)."""
+    line = pane_command(directory, **kwargs)
+    tmux.tmux("respawn-pane", "-k", "-t", "0", wrapper(line) if wrapper else line)
 
 
 def wait_for_file(path, timeout=10.0):

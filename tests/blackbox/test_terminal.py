@@ -109,21 +109,26 @@ class Geometry(unittest.TestCase):
 
     def test_prompts_scroll_and_last_row_stays_blank(self):
         names = ["A", "B", "C", "D", "E"]
-        run = PaneRun(self, bills(5, *[(name, "1", "N") for name in names]))
-        run.wait_for_rows(top_of_run(prompt_rows("A")))
-        run.tmux.literal("nnnn")
-        # 29 lines and the cursor's row need 30 rows: the window of rows 1 to 24 has
-        # scrolled by 6, and row 25 is untouched.
-        expected = ["", DATE_LINE, ""]
-        for name in names:
-            expected += prompt_rows(name)
-        expected += ["", ""]
-        run.tmux.wait_for(lambda rows: rows == expected)
-        self.assertEqual(run.tmux.cursor(), (24, 1))
-        run.tmux.literal("y")
-        run.finish()
-        self.assertEqual(run.saved, bills(5, *[(name, "1", "N") for name in names[:4]],
-                                          ("E", "1", "y")))
+        # Blank cells painted (no background-colour erase in the description) or erased.
+        for term in ("screen", "xterm-256color"):
+            with self.subTest(TERM=term):
+                run = PaneRun(self, bills(5, *[(name, "1", "N") for name in names]),
+                              env={"TERM": term})
+                run.wait_for_rows(top_of_run(prompt_rows("A")))
+                run.tmux.literal("nnnn")
+                # 29 lines and the cursor's row need 30 rows: the window of rows 1 to 24
+                # has scrolled by 6, and row 25 is untouched.
+                expected = ["", DATE_LINE, ""]
+                for name in names:
+                    expected += prompt_rows(name)
+                expected += ["", ""]
+                run.tmux.wait_for(lambda rows: rows == expected)
+                self.assertEqual(run.tmux.cursor(), (24, 1))
+                run.tmux.literal("y")
+                run.finish()
+                self.assertEqual(run.saved, bills(5, *[(name, "1", "N") for name in names[:4]],
+                                                  ("E", "1", "y")))
+                run.tmux.close()
 
 
 def cut(rows, width):
