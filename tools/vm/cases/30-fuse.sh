@@ -1,0 +1,10 @@
+# The home checks on a FUSE file system: bindfs over a directory of the guest.
+. /opt/tallimer-test/lib/case.sh
+set -e
+mkdir -p /srv/fuse /mnt/fuse
+chown user:user /srv/fuse
+bindfs -o allow_other /srv/fuse /mnt/fuse
+set +e
+grep ' fuse' /proc/mounts
+as_user python3 $test_dir/lib/home_checks.py fuse /mnt/fuse
+fusermount3 -u /mnt/fuse
