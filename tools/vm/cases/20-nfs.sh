@@ -3,6 +3,7 @@
 # statd); the home checks run on each mount.
 . /opt/tallimer-test/lib/case.sh
 set -e
+trap 'fail nfs-setup "the command at line $LINENO of $0 failed"' ERR
 export_dir=/srv/nfs
 mkdir -p $export_dir /mnt/nfs4.2 /mnt/nfs3 /run/rpcbind /var/lib/nfs/sm /var/lib/nfs/v4recovery
 # A tmpfs has no device number of its own to name it by: the export gives one.
@@ -20,6 +21,7 @@ rpc.nfsd --grace-time 10 --lease-time 10 4
 mount -t nfs -o vers=4.2 127.0.0.1:$export_dir /mnt/nfs4.2
 mount -t nfs -o vers=3 127.0.0.1:$export_dir /mnt/nfs3
 set +e
+trap - ERR
 grep ' nfs' /proc/mounts
 as_user python3 $test_dir/lib/home_checks.py nfs-v4.2 /mnt/nfs4.2/v4.2
 as_user python3 $test_dir/lib/home_checks.py nfs-v3 /mnt/nfs3/v3

@@ -86,6 +86,17 @@ def program_holds_pcm():
     return None
 
 
+def vga_text_console():
+    """The bound console driver when it is VGA text mode (nomodeset), else None."""
+    base = "/sys/class/vtconsole"
+    for entry in sorted(os.listdir(base)):
+        with open(f"{base}/{entry}/name") as name, open(f"{base}/{entry}/bind") as bind:
+            text, bound = name.read().strip(), bind.read().strip()
+        if bound == "1" and "VGA" in text:
+            return text
+    return None
+
+
 def show_failure(name, detail):
     console = Console()
     print(f"screen {console.rows}x{console.columns}, cursor {console.cursor}, "
@@ -144,8 +155,10 @@ def main():
     if not console:
         return show_failure("console-screen", "the first prompt did not show as expected")
     colours = console.colours()
-    ok &= result((console.rows, console.columns) == (25, 80), "console-size",
-                 f"tty1 is {console.columns}x{console.rows} in VGA text mode")
+    driver = vga_text_console()
+    ok &= result((console.rows, console.columns) == (25, 80) and driver is not None,
+                 "console-size", f"tty1 is {console.columns}x{console.rows}, console driver "
+                 f"{driver or 'not VGA text mode'}")
     ok &= result(True, "console-screen",
                  "banner on rows 1-6, the date on row 8, the headline on row 10, the "
                  "question on row 13, rows 14-25 blank, the cursor on row 14 column 1")
