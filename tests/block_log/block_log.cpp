@@ -163,7 +163,7 @@ void applyEntries(int logFd, const Log& log, std::size_t first, std::size_t end,
   if (fsync(target) == -1) throw LogError(systemError("flushing the target"));
 }
 
-std::vector<CrashState> crashStates(const Log& log, std::string_view savedMark) {
+std::vector<CrashState> crashStates(const Log& log, std::string_view savedMark, StateEnds ends) {
   const auto& entries = log.entries;
   if (entries.empty() || !entries.back().isMark() || entries.back().mark != kEndMark) {
     throw LogError("the log was not closed: its last entry is not the end mark");
@@ -182,25 +182,28 @@ std::vector<CrashState> crashStates(const Log& log, std::string_view savedMark) 
     throw LogError("no FLUSH or FUA entry comes before the mark \"" + std::string(savedMark) +
                    "\"");
   }
-  std::vector<std::size_t> ends = {0};
+  std::vector<std::size_t> stateEnds = {0};
   for (std::size_t index = 0; index < entries.size(); ++index) {
-    if (entries[index].endsState()) ends.push_back(index + 1);
+    const Entry& entry = entries[index];
+    if (entry.endsState() || (ends == StateEnds::kEveryWrite && entry.changesDisk())) {
+      stateEnds.push_back(index + 1);
+    }
   }
-  if (ends.back() != entries.size()) ends.push_back(entries.size());
+  if (stateEnds.back() != entries.size()) stateEnds.push_back(entries.size());
+  const auto atFlush = [&](std::size_t end) { return end > 0 && entries[end - 1].endsState(); };
   std::vector<CrashState> states;
-  for (const std::size_t end : ends) {
+  for (const std::size_t end : stateEnds) {
     // A state that no write sets apart from the one before is that state,
     // seen at the later end.
     if (!states.empty()) {
       const auto from = entries.begin() + static_cast<std::ptrdiff_t>(states.back().end);
       const auto to = entries.begin() + static_cast<std::ptrdiff_t>(end);
       if (std::none_of(from, to, [](const Entry& entry) { return entry.changesDisk(); })) {
-        states.back().end = end;
-        states.back().mustBeNew = end >= lastFlushEnd;
+        states.back() = {end, end >= lastFlushEnd, states.back().atFlush || atFlush(end)};
         continue;
       }
     }
-    states.push_back({end, end >= lastFlushEnd});
+    states.push_back({end, end >= lastFlushEnd, atFlush(end)});
   }
   return states;
 }

@@ -71,15 +71,23 @@ void applyEntries(int logFd, const Log& log, std::size_t first, std::size_t end,
 struct CrashState {
   std::size_t end = 0;
   bool mustBeNew = false;  // at or after the last flush before the save's mark
+  bool atFlush = false;    // its last entry is a FLUSH or FUA entry
 };
 
-// The start, every prefix that ends at a FLUSH or FUA entry, and the whole log.
-// States that no write separates are one, at the later end. A state must show
+// Where the prefixes end besides the start and the whole log.
+enum class StateEnds {
+  kFlushes,     // at each FLUSH or FUA entry
+  kEveryWrite,  // at each write, so at each FLUSH or FUA entry too
+};
+
+// The start, every prefix that ends as `ends` says, and the whole log. States
+// that no write separates are one, at the later end. A state must show
 // the saved result once it holds the last FLUSH or FUA entry before the mark
 // `savedMark`, which the test writes once the save has returned. Throws
 // LogError when the log was not closed, has no such mark, or shows no flush
 // before it.
-std::vector<CrashState> crashStates(const Log& log, std::string_view savedMark);
+std::vector<CrashState> crashStates(const Log& log, std::string_view savedMark,
+                                    StateEnds ends = StateEnds::kFlushes);
 
 // "flush,fua" and so on; "write" for a plain write.
 std::string flagNames(std::uint64_t flags);

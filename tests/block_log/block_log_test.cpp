@@ -227,12 +227,16 @@ TEST_F(ApplyEntries, WritesNothingWhenAnEntryFallsBeyondTheTarget) {
   EXPECT_THROW(applyEntries(logFile_.fd(), read_, 0, 8, target_.fd()), LogError);
 }
 
-std::string statesOf(const LogBuilder& builder, const char* mark = "saved") {
+// Each state as its end, N when it must be new or ? when either will do, and F
+// when it holds a FLUSH or FUA entry that no write follows.
+std::string statesOf(const LogBuilder& builder, StateEnds ends = StateEnds::kFlushes,
+                     const char* mark = "saved") {
   const Log log = readBytes(builder.bytes());
   std::string text;
   try {
-    for (const CrashState& state : crashStates(log, mark)) {
-      text += std::to_string(state.end) + (state.mustBeNew ? "N " : "? ");
+    for (const CrashState& state : crashStates(log, mark, ends)) {
+      text +=
+          std::to_string(state.end) + (state.mustBeNew ? "N" : "?") + (state.atFlush ? "F " : " ");
     }
   } catch (const LogError& error) {
     return error.what();
@@ -249,7 +253,10 @@ TEST(CrashStates, EndAtEachFlushOrFuaAndAreNewFromTheSavesLastFlush) {
       .write(3, plain.sectors('d'))
       .flush()
       .close();
-  EXPECT_EQ(statesOf(plain), "0? 2? 4N 8N ");
+  EXPECT_EQ(statesOf(plain), "0? 2?F 4NF 8NF ");
+  // Every write ends a state too; a state and the flush that follows it with
+  // no write between are one.
+  EXPECT_EQ(statesOf(plain, StateEnds::kEveryWrite), "0? 2?F 3? 4NF 8NF ");
 
   LogBuilder quietStart;
   // A flush with nothing before it is the starting state; so is a flush that
@@ -257,13 +264,14 @@ TEST(CrashStates, EndAtEachFlushOrFuaAndAreNewFromTheSavesLastFlush) {
   // last flush, never flushed, is still a state of its own at the log's end.
   quietStart.flush().write(0, quietStart.sectors('a')).flush().flush().mark("saved");
   quietStart.write(1, quietStart.sectors('b')).close();
-  EXPECT_EQ(statesOf(quietStart), "1? 4N 7N ");
+  EXPECT_EQ(statesOf(quietStart), "1?F 4NF 7N ");
+  EXPECT_EQ(statesOf(quietStart, StateEnds::kEveryWrite), "1?F 4NF 7N ");
 
   LogBuilder flushWithData;
   // A flush that carries data, then the save's mark: that flush is its last.
   flushWithData.write(0, flushWithData.sectors('a'), kFlush | kFua).mark("other");
   flushWithData.write(1, flushWithData.sectors('b'), kFlush).mark("saved").close();
-  EXPECT_EQ(statesOf(flushWithData), "0? 1? 5N ");
+  EXPECT_EQ(statesOf(flushWithData), "0? 1?F 5NF ");
 }
 
 TEST(CrashStates, RefuseALogThatCannotSayWhichStatesMustBeNew) {

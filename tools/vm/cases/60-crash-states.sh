@@ -1,0 +1,220 @@
+#!/bin/bash
+# Every crash state of one save, replayed from a block log.
+#
+# For each file system and save path, the list's file system is made on the
+# data disk and given the old list. The save of one answer then runs on a
+# writable snapshot of that disk, through the kernel's log-writes target,
+# which logs every block write with its FLUSH and FUA flags onto the log disk;
+# a mark in the log says where the program had returned. So the data disk
+# keeps the starting state, and blocklog replays the log onto it a prefix at a
+# time: every prefix that ends at a write, in the order of the log (the
+# prefixes that end at a FLUSH or FUA entry among them). Each state is mounted
+# on a snapshot of its own, so that the journal's recovery writes beside it,
+# and must read as the old list or the new one; from the save's last flush on,
+# as the new one. A name beside the list must be one that the next run
+# removes, and that run must remove it.
+#
+# Not covered: writes reordered between two flushes (a state that holds a
+# later write without an earlier one), and a write torn inside its sectors.
+#
+# Disks, found by their serial numbers: crash-data (320 MiB, the smallest
+# that mkfs.xfs makes), crash-log and crash-cow (the snapshots' changes).
+set -u
+bin=/opt/tallimer-test/bin
+top=/run/crash-states
+failures=0
+
+say() { printf '%s\n' "$*"; }
+
+disk() {
+  local block
+  for block in /sys/block/vd*; do
+    if [ "$(cat "$block/serial" 2>/dev/null)" = "$1" ]; then
+      echo "/dev/${block##*/}"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Runs a command quietly; on failure, keeps its output for the FAIL line.
+quiet() {
+  if ! output=$("$@" 2>&1); then
+    why="$* failed: $(echo "$output" | tr '\n' ' ' | cut -c1-300)"
+    return 1
+  fi
+}
+
+dm() { quiet dmsetup "$@" && dmsetup mknodes >/dev/null 2>&1; }
+
+mount_fs() { # mount_fs FS DEVICE DIRECTORY
+  case $1 in
+    # Every replayed state is the same file system: none may be taken for a
+    # second device of it, or for one already known with a later generation.
+    btrfs) quiet btrfs device scan --forget && quiet mount -t btrfs "$2" "$3" ;;
+    # The copies share one UUID.
+    xfs) quiet mount -t xfs -o nouuid "$2" "$3" ;;
+    *) quiet mount -t "$1" "$2" "$3" ;;
+  esac
+}
+
+make_fs() { # make_fs FS DEVICE: no discards, and nothing left for a later mount to write
+  case $1 in
+    ext4) quiet mkfs.ext4 -q -F -b 4096 -E nodiscard,lazy_itable_init=0,lazy_journal_init=0 "$2" ;;
+    xfs) quiet mkfs.xfs -q -f -K "$2" ;;
+    btrfs) quiet mkfs.btrfs -q -f -K "$2" ;;
+  esac
+}
+
+# Whether FILE reads as EXPECTED: the same bytes, or those followed by a 1Ah
+# and anything, which a load never reads.
+reads_as() {
+  local length
+  length=$(stat -c %s "$2")
+  cmp -s "$1" "$2" && return 0
+  head -c $((length + 1)) "$1" | cmp -s - <(
+    cat "$2"
+    printf '\032'
+  )
+}
+
+cleanup() {
+  umount "$top/state" "$top/save" "$top/setup" 2>/dev/null
+  dmsetup remove crash-state 2>/dev/null
+  dmsetup remove crash-log 2>/dev/null
+  dmsetup remove crash-save 2>/dev/null
+}
+
+# check_states FS PATH: replays the log and checks every state; sets why, count, flushes,
+# new_from and leftovers.
+check_states() {
+  local fs=$1 path=$2 state end need at from=0 names name kind
+  count=0 flushes=0 new_from=
+  local states
+  states=$("$bin/blocklog" states "$log" saved --every-write 2>&1) || {
+    why="blocklog states: $states"
+    return 1
+  }
+  while read -r state end need at; do
+    [ "$state" = state ] || continue
+    quiet "$bin/blocklog" apply "$log" "$data" "$from" "$end" || return 1
+    from=$end
+    count=$((count + 1))
+    [ "$at" = flush ] && flushes=$((flushes + 1))
+    [ "$need" = new ] && [ -z "$new_from" ] && new_from=$count
+    dm create crash-state --table "0 $sectors snapshot $data $cow N 8" || return 1
+    if ! mount_fs "$fs" /dev/mapper/crash-state "$top/state"; then
+      why="state $count (entries 0-$end) does not mount: $why"
+      return 1
+    fi
+    local home=$top/state/home
+    if reads_as "$home/bills.txt" "$top/new"; then
+      kind=new
+    elif reads_as "$home/bills.txt" "$top/old"; then
+      kind=old
+    else
+      kind=mixed
+    fi
+    if [ "$kind" = mixed ] || { [ "$need" = new ] && [ "$kind" != new ]; }; then
+      why="state $count (entries 0-$end) reads as $kind, not $need: $(od -An -c "$home/bills.txt" | tr -s ' \n' ' ' | cut -c1-200)"
+      return 1
+    fi
+    if [ "$path" != rename ] && ! [ "$home/bills.txt" -ef "$home/bills-link.txt" ]; then
+      why="state $count (entries 0-$end): the hard link no longer names the list"
+      return 1
+    fi
+    names=$(ls -A "$home" | grep -v -x -e bills.txt -e bills-link.txt)
+    if [ -n "$names" ]; then
+      for name in $names; do
+        case $name in
+          .bills.txt.new-*) ;;
+          *)
+            why="state $count (entries 0-$end) holds $name, which no run removes"
+            return 1
+            ;;
+        esac
+      done
+      # The next run, which ends at its first question as the input ends.
+      (cd "$home" && "$bin/tallimer" </dev/null >/dev/null 2>&1)
+      names=$(ls -A "$home" | grep -v -x -e bills.txt -e bills-link.txt)
+      if [ -n "$names" ]; then
+        why="state $count (entries 0-$end): the next run leaves $names"
+        return 1
+      fi
+      leftovers=$((leftovers + 1))
+    fi
+    quiet umount "$top/state" || return 1
+    dm remove crash-state || return 1
+  done <<<"$states"
+  [ -n "$new_from" ] || {
+    why="no state had to be new"
+    return 1
+  }
+}
+
+# run_case FS PATH: PATH is rename, in-place (a hard-linked list of one
+# answer) or shrinking (a hard-linked list that a new month shortens).
+run_case() {
+  local fs=$1 path=$2 month previous answer
+  month=$(date +%-m)
+  previous=$(((month + 10) % 12 + 1))
+  if [ "$path" = shrinking ]; then
+    printf ' %d \r\nPhone\r\n1\r\npaid-in-full\r\nWater\r\n1\r\npaid-in-full\r\n' "$previous" >"$top/old"
+    printf ' %d \r\nPhone\r\n1\r\ny\r\nWater\r\n1\r\ny\r\n' "$month" >"$top/new"
+    answer=yy
+  else
+    printf ' %d \r\nPhone\r\n1\r\nN\r\n' "$month" >"$top/old"
+    printf ' %d \r\nPhone\r\n1\r\ny\r\n' "$month" >"$top/new"
+    answer=y
+  fi
+  make_fs "$fs" "$data" || return 1
+  mount_fs "$fs" "$data" "$top/setup" || return 1
+  mkdir "$top/setup/home"
+  cp "$top/old" "$top/setup/home/bills.txt"
+  [ "$path" = rename ] || ln "$top/setup/home/bills.txt" "$top/setup/home/bills-link.txt"
+  quiet umount "$top/setup" || return 1
+
+  # The log's super block is rewritten only at a mark or a FUA write: an old
+  # log's count must not survive into this one.
+  quiet dd if=/dev/zero of="$log" bs=4096 count=1 oflag=direct status=none || return 1
+  dm create crash-save --table "0 $sectors snapshot $data $cow N 8" || return 1
+  dm create crash-log --table "0 $sectors log-writes /dev/mapper/crash-save $log" || return 1
+  mount_fs "$fs" /dev/mapper/crash-log "$top/save" || return 1
+  (cd "$top/save/home" && printf %s "$answer" | "$bin/tallimer" >/dev/null 2>&1)
+  quiet dmsetup message crash-log 0 mark saved || return 1
+  if ! cmp -s "$top/save/home/bills.txt" "$top/new"; then
+    why="the save itself did not write the new list"
+    return 1
+  fi
+  quiet umount "$top/save" || return 1
+  dm remove crash-log || return 1
+  dm remove crash-save || return 1
+  check_states "$fs" "$path"
+}
+
+data=$(disk crash-data) && log=$(disk crash-log) && cow=$(disk crash-cow) || {
+  say "FAIL crash-states: the disks crash-data, crash-log and crash-cow are not all there"
+  exit 0
+}
+sectors=$(blockdev --getsz "$data")
+mkdir -p "$top/setup" "$top/save" "$top/state"
+for module in dm-log-writes dm-snapshot xfs btrfs; do modprobe "$module" 2>/dev/null; done
+say "crash-states: each state is a prefix of the block log in log order, up to each write" \
+  "(so each FLUSH and FUA entry among them); writes reordered between two flushes and" \
+  "sectors torn inside one write are not explored"
+for fs in ext4 xfs btrfs; do
+  for path in rename in-place shrinking; do
+    why= count=0 flushes=0 new_from= leftovers=0
+    if run_case "$fs" "$path"; then
+      say "PASS crash-$fs-$path: $count states ($flushes at a FLUSH or FUA entry), each the old list or the new one," \
+        "the new one from state $new_from on (the save's last flush); $leftovers with a new" \
+        "file beside the list, which the next run removed"
+    else
+      say "FAIL crash-$fs-$path: $why"
+      failures=$((failures + 1))
+    fi
+    cleanup
+  done
+done
+rm -rf "$top"
+exit 0
