@@ -160,9 +160,12 @@ class FakeFileSystem final : public FileSystem {
       writeOver(bytes.substr(0, bytes.size() / 2));
       return {error, WriteStep::kBlocks};
     }
+    // A shrinking file keeps one 1Ah after the new bytes, as the real one does.
+    const bool shrinks = bytes.size() < content.size();
     writeOver(bytes);
     if (const int error = enter(Step::kFinish)) return {error, WriteStep::kFinish};
     content.resize(bytes.size());
+    if (shrinks) content += kEndOfData;
     return {0, WriteStep::kFinish};
   }
 

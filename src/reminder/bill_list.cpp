@@ -77,6 +77,11 @@ CallPosition positionOf(WriteStep step) {
   return site::kSaveClose;
 }
 
+bool holdsAlready(std::string_view loaded, std::string_view bytes) {
+  if (loaded.size() == bytes.size() + 1 && loaded.back() == kEndOfData) loaded.remove_suffix(1);
+  return loaded == bytes;
+}
+
 }  // namespace
 
 BillListFile::BillListFile(FileSystem& files, std::string path)
@@ -100,9 +105,11 @@ void BillListFile::saveBillList(const BillTable& table) {
   openForSave();
   // When the file already holds exactly these bytes (a run with nothing due
   // in the same month), nothing is written, flushed or renamed: a quiet run
-  // costs no disk write. The lock and the write check above still ran, so a
-  // read-only list fails the same way whether or not anything changed.
-  if (!(loadedBytes_ && *loadedBytes_ == bytes)) replaceWith(bytes);
+  // costs no disk write. So too when they are followed by the one 1Ah that a
+  // save in place which shortened the list left. The lock and the write check
+  // above still ran, so a read-only list fails the same way whether or not
+  // anything changed.
+  if (!(loadedBytes_ && holdsAlready(*loadedBytes_, bytes))) replaceWith(bytes);
   releaseList();
 }
 

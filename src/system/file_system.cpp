@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -111,6 +113,41 @@ int writeAll(int fd, std::uint64_t offset, std::string_view bytes) {
     offset += static_cast<std::uint64_t>(written);
   }
   return 0;
+}
+
+// Writes `count` end marks at `offset`.
+int writeEndMarks(int fd, std::uint64_t offset, std::uint64_t count) {
+  static constexpr std::array<char, kFileBlockSize> kMarks = [] {
+    std::array<char, kFileBlockSize> marks{};
+    marks.fill(kEndOfData);
+    return marks;
+  }();
+  while (count > 0) {
+    const std::size_t part =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, kMarks.size()));
+    if (const int error = writeAll(fd, offset, std::string_view(kMarks.data(), part))) return error;
+    offset += part;
+    count -= part;
+  }
+  return 0;
+}
+
+// Writes `bytes` and one end mark after them from the start, in one call
+// (and continues a short write).
+int writeAllThenEndMark(int fd, std::string_view bytes) {
+  static constexpr char kMark = kEndOfData;
+  std::uint64_t done = 0;
+  while (done < bytes.size()) {
+    const std::string_view rest = bytes.substr(done);
+    const iovec parts[] = {{const_cast<char*>(rest.data()), rest.size()},
+                           {const_cast<char*>(&kMark), 1}};
+    const ssize_t written =
+        retryInterrupted([&] { return pwritev(fd, parts, 2, static_cast<off_t>(done)); });
+    if (written == -1) return errno;
+    if (written == 0) return ENOSPC;
+    done += static_cast<std::uint64_t>(written);
+  }
+  return done == bytes.size() ? writeAll(fd, done, std::string_view(&kMark, 1)) : 0;
 }
 
 // Best effort: once a new file has the name, a directory that cannot be
@@ -230,11 +267,37 @@ int PosixFileSystem::readWhole(FileHandle handle, std::size_t limit, std::string
 }
 
 WriteResult PosixFileSystem::writeInPlace(FileHandle handle, std::string_view bytes) {
+  struct stat status;
+  if (fstat(handle, &status) == -1) return {errno, WriteStep::kBlocks};
+  const auto oldSize = static_cast<std::uint64_t>(status.st_size);
+  const auto newSize = static_cast<std::uint64_t>(bytes.size());
+  const auto flushData = [&] {
+    return errnoOf(retryInterrupted([&] { return fdatasync(handle); }));
+  };
+  const auto cutAt = [&](std::uint64_t size) {
+    return errnoOf(retryInterrupted([&] { return ftruncate(handle, static_cast<off_t>(size)); }));
+  };
+  if (newSize > oldSize) {
+    // The new length reaches the disk before the new bytes do: with the old
+    // length the new bytes would show the new list cut short.
+    int error = writeEndMarks(handle, oldSize, newSize - oldSize);
+    if (error == 0) error = flushData();
+    if (error != 0) {
+      cutAt(oldSize);
+      return {error, WriteStep::kBlocks};
+    }
+  }
+  if (newSize < oldSize) {
+    // One write, so that a kill between the bytes and the mark cannot show the
+    // old list's tail after the new one.
+    if (const int error = writeAllThenEndMark(handle, bytes)) return {error, WriteStep::kBlocks};
+    int error = flushData();
+    if (error == 0 && newSize + 1 < oldSize) error = cutAt(newSize + 1);
+    if (error == 0) error = errnoOf(retryInterrupted([&] { return fsync(handle); }));
+    return {error, WriteStep::kFinish};
+  }
   if (const int error = writeAll(handle, 0, bytes)) return {error, WriteStep::kBlocks};
-  int error = errnoOf(
-      retryInterrupted([&] { return ftruncate(handle, static_cast<off_t>(bytes.size())); }));
-  if (error == 0) error = errnoOf(retryInterrupted([&] { return fsync(handle); }));
-  return {error, WriteStep::kFinish};
+  return {errnoOf(retryInterrupted([&] { return fsync(handle); })), WriteStep::kFinish};
 }
 
 WriteResult PosixFileSystem::replaceByRename(const std::string& path, std::string_view bytes,

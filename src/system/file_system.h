@@ -16,6 +16,8 @@ using FileHandle = int;
 
 // Reads go in blocks of this size, and so do the writes of a new file.
 inline constexpr std::size_t kFileBlockSize = 512;
+// Reading a list stops at this byte; a save in place writes it where the list ends.
+inline constexpr char kEndOfData = '\x1A';
 
 // What the caller needs to know of an open file: whether it is a plain file at
 // all, which one it is, and whether a new file could stand in for it.
@@ -63,8 +65,14 @@ class FileSystem {
   // Appends the rest of the open file to `bytes`, up to its end or until `bytes` holds more than
   // `limit`.
   virtual int readWhole(FileHandle handle, std::size_t limit, std::string& bytes) = 0;
-  // Writes `bytes` over the open file from its start in one write, then cuts it to their length and
-  // flushes it.
+  // Writes `bytes` over the open file from its start, so that a crash leaves it reading as before
+  // or as `bytes` (up to a 1Ah, where reading stops) when it stays within one block; then flushes
+  // it.
+  //   A file that grows first takes its new length with 1Ah bytes after the
+  //   old ones, flushed, and is cut back when that fails; then `bytes` go over
+  //   it in one write. A file that shrinks gets `bytes` and one 1Ah in one
+  //   write, flushed, and is cut after that 1Ah, which it keeps: a cut clears
+  //   the rest of its block, which may reach the disk before the new length.
   virtual WriteResult writeInPlace(FileHandle handle, std::string_view bytes) = 0;
   // Replaces the file `path` leads to by a new, flushed file of `bytes`, renamed over it: never a
   // mixture.
