@@ -163,16 +163,23 @@ void applyEntries(int logFd, const Log& log, std::size_t first, std::size_t end,
   if (fsync(target) == -1) throw LogError(systemError("flushing the target"));
 }
 
-std::vector<CrashState> crashStates(const Log& log, std::string_view savedMark, StateEnds ends) {
+std::vector<CrashState> crashStates(const Log& log, std::string_view savedMark,
+                                    std::string_view everyWriteFrom) {
   const auto& entries = log.entries;
   if (entries.empty() || !entries.back().isMark() || entries.back().mark != kEndMark) {
     throw LogError("the log was not closed: its last entry is not the end mark");
   }
-  const auto saved = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
-    return entry.isMark() && entry.mark == savedMark;
-  });
-  if (saved == entries.end())
-    throw LogError("the log has no mark \"" + std::string(savedMark) + "\"");
+  const auto markNamed = [&](std::string_view name) {
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
+      return entry.isMark() && entry.mark == name;
+    });
+    if (found == entries.end()) throw LogError("the log has no mark \"" + std::string(name) + "\"");
+    return static_cast<std::size_t>(found - entries.begin());
+  };
+  const std::size_t savedAt = markNamed(savedMark);
+  const auto saved = entries.begin() + static_cast<std::ptrdiff_t>(savedAt);
+  // Without a mark to start from, the window of every write is empty.
+  const std::size_t finerFrom = everyWriteFrom.empty() ? savedAt : markNamed(everyWriteFrom);
   // The end of the first prefix that holds the save's last flush.
   std::size_t lastFlushEnd = 0;
   for (auto entry = entries.begin(); entry != saved; ++entry) {
@@ -185,7 +192,8 @@ std::vector<CrashState> crashStates(const Log& log, std::string_view savedMark, 
   std::vector<std::size_t> stateEnds = {0};
   for (std::size_t index = 0; index < entries.size(); ++index) {
     const Entry& entry = entries[index];
-    if (entry.endsState() || (ends == StateEnds::kEveryWrite && entry.changesDisk())) {
+    const bool inWindow = index > finerFrom && index < savedAt;
+    if (entry.endsState() || (inWindow && entry.changesDisk())) {
       stateEnds.push_back(index + 1);
     }
   }

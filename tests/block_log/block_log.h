@@ -74,20 +74,15 @@ struct CrashState {
   bool atFlush = false;    // its last entry is a FLUSH or FUA entry
 };
 
-// Where the prefixes end besides the start and the whole log.
-enum class StateEnds {
-  kFlushes,     // at each FLUSH or FUA entry
-  kEveryWrite,  // at each write, so at each FLUSH or FUA entry too
-};
-
-// The start, every prefix that ends as `ends` says, and the whole log. States
-// that no write separates are one, at the later end. A state must show
-// the saved result once it holds the last FLUSH or FUA entry before the mark
-// `savedMark`, which the test writes once the save has returned. Throws
-// LogError when the log was not closed, has no such mark, or shows no flush
-// before it.
+// The start, every prefix that ends at a FLUSH or FUA entry, and the whole
+// log; with `everyWriteFrom`, also every prefix that ends at a write between
+// the mark of that name and the mark `savedMark`, which the test writes once
+// the save has returned. States that no write separates are one, at the later
+// end. A state must show the saved result once it holds the last FLUSH or FUA
+// entry before the saved mark. Throws LogError when the log was not closed,
+// lacks a mark, or shows no flush before the saved one.
 std::vector<CrashState> crashStates(const Log& log, std::string_view savedMark,
-                                    StateEnds ends = StateEnds::kFlushes);
+                                    std::string_view everyWriteFrom = {});
 
 // "flush,fua" and so on; "write" for a plain write.
 std::string flagNames(std::uint64_t flags);

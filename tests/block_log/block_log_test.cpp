@@ -229,12 +229,12 @@ TEST_F(ApplyEntries, WritesNothingWhenAnEntryFallsBeyondTheTarget) {
 
 // Each state as its end, N when it must be new or ? when either will do, and F
 // when it holds a FLUSH or FUA entry that no write follows.
-std::string statesOf(const LogBuilder& builder, StateEnds ends = StateEnds::kFlushes,
+std::string statesOf(const LogBuilder& builder, const char* everyWriteFrom = "",
                      const char* mark = "saved") {
   const Log log = readBytes(builder.bytes());
   std::string text;
   try {
-    for (const CrashState& state : crashStates(log, mark, ends)) {
+    for (const CrashState& state : crashStates(log, mark, everyWriteFrom)) {
       text +=
           std::to_string(state.end) + (state.mustBeNew ? "N" : "?") + (state.atFlush ? "F " : " ");
     }
@@ -254,9 +254,6 @@ TEST(CrashStates, EndAtEachFlushOrFuaAndAreNewFromTheSavesLastFlush) {
       .flush()
       .close();
   EXPECT_EQ(statesOf(plain), "0? 2?F 4NF 8NF ");
-  // Every write ends a state too; a state and the flush that follows it with
-  // no write between are one.
-  EXPECT_EQ(statesOf(plain, StateEnds::kEveryWrite), "0? 2?F 3? 4NF 8NF ");
 
   LogBuilder quietStart;
   // A flush with nothing before it is the starting state; so is a flush that
@@ -265,13 +262,24 @@ TEST(CrashStates, EndAtEachFlushOrFuaAndAreNewFromTheSavesLastFlush) {
   quietStart.flush().write(0, quietStart.sectors('a')).flush().flush().mark("saved");
   quietStart.write(1, quietStart.sectors('b')).close();
   EXPECT_EQ(statesOf(quietStart), "1?F 4NF 7N ");
-  EXPECT_EQ(statesOf(quietStart, StateEnds::kEveryWrite), "1?F 4NF 7N ");
 
   LogBuilder flushWithData;
   // A flush that carries data, then the save's mark: that flush is its last.
   flushWithData.write(0, flushWithData.sectors('a'), kFlush | kFua).mark("other");
   flushWithData.write(1, flushWithData.sectors('b'), kFlush).mark("saved").close();
   EXPECT_EQ(statesOf(flushWithData), "0? 1?F 5NF ");
+}
+
+TEST(CrashStates, EndAlsoAtEachWriteBetweenTheStartMarkAndTheSavedOne) {
+  LogBuilder log;
+  // 0 w, 1 w, 2 flush, 3 start, 4 w, 5 w, 6 w+fua, 7 w, 8 saved, 9 w, 10 w, 11 flush, 12 end
+  log.write(0, log.sectors('a')).write(1, log.sectors('b')).flush().mark("start");
+  log.write(2, log.sectors('c')).write(3, log.sectors('d')).write(4, log.sectors('e'), kFua);
+  log.write(5, log.sectors('f')).mark("saved").write(6, log.sectors('g'));
+  log.write(7, log.sectors('h')).flush().close();
+  EXPECT_EQ(statesOf(log), "0? 3?F 7NF 13NF ");
+  EXPECT_EQ(statesOf(log, "start"), "0? 3?F 5? 6? 7NF 8N 13NF ");
+  EXPECT_EQ(statesOf(log, "begin"), "the log has no mark \"begin\"");
 }
 
 TEST(CrashStates, RefuseALogThatCannotSayWhichStatesMustBeNew) {

@@ -2,11 +2,10 @@
 // case of the system stage.
 //
 //   blocklog entries LOG              every entry: index, flags, sector, count, mark
-//   blocklog states LOG MARK [--every-write]
-//                                     the crash states, "state END old-or-new|new flush|write":
-//                                     the prefixes that end at each FLUSH or FUA entry, or
-//                                     at each write; "flush" when the state holds one that
-//                                     no write follows
+//   blocklog states LOG SAVED [FROM]  the crash states, "state END old-or-new|new flush|write":
+//                                     the prefixes that end at each FLUSH or FUA entry, and
+//                                     at each write between the marks FROM and SAVED;
+//                                     "flush" when the state ends at a FLUSH or FUA entry
 //   blocklog apply LOG TARGET FROM TO writes entries [FROM, TO) onto TARGET
 //
 // Exits 0, or 1 with one line on standard error.
@@ -59,10 +58,10 @@ void listEntries(const char* logPath) {
   }
 }
 
-void listStates(const char* logPath, const char* mark, blocklog::StateEnds ends) {
+void listStates(const char* logPath, const char* saved, const char* from) {
   const Descriptor log(logPath, O_RDONLY);
   const blocklog::Log contents = blocklog::readLog(log.fd());
-  for (const blocklog::CrashState& state : blocklog::crashStates(contents, mark, ends)) {
+  for (const blocklog::CrashState& state : blocklog::crashStates(contents, saved, from)) {
     std::printf("state %zu %s %s\n", state.end, state.mustBeNew ? "new" : "old-or-new",
                 state.atFlush ? "flush" : "write");
   }
@@ -83,15 +82,13 @@ int main(int argc, char** argv) {
   try {
     if (command == "entries" && argc == 3) {
       listEntries(argv[2]);
-    } else if (command == "states" && argc == 4) {
-      listStates(argv[2], argv[3], blocklog::StateEnds::kFlushes);
-    } else if (command == "states" && argc == 5 && std::string_view(argv[4]) == "--every-write") {
-      listStates(argv[2], argv[3], blocklog::StateEnds::kEveryWrite);
+    } else if (command == "states" && (argc == 4 || argc == 5)) {
+      listStates(argv[2], argv[3], argc == 5 ? argv[4] : "");
     } else if (command == "apply" && argc == 6) {
       apply(argv[2], argv[3], argv[4], argv[5]);
     } else {
       std::fputs(
-          "usage: blocklog entries LOG | states LOG MARK [--every-write] | apply LOG TARGET FROM "
+          "usage: blocklog entries LOG | states LOG SAVED [FROM] | apply LOG TARGET FROM "
           "TO\n",
           stderr);
       return 1;

@@ -20,11 +20,9 @@
 # Disks, found by their serial numbers: crash-data (320 MiB, the smallest
 # that mkfs.xfs makes), crash-log and crash-cow (the snapshots' changes).
 set -u
-bin=/opt/tallimer-test/bin
+. /opt/tallimer-test/lib/case.sh
+tallimer=$test_dir/tallimer
 top=/run/crash-states
-failures=0
-
-say() { printf '%s\n' "$*"; }
 
 disk() {
   local block
@@ -45,16 +43,18 @@ quiet() {
   fi
 }
 
-dm() { quiet dmsetup "$@" && dmsetup mknodes >/dev/null 2>&1; }
+# No udev runs here: the device-mapper library makes the nodes itself.
+dm() { quiet dmsetup --noudevsync "$@"; }
 
-mount_fs() { # mount_fs FS DEVICE DIRECTORY
+mount_fs() { # mount_fs FS DEVICE DIRECTORY [OPTIONS]
+  local options=${4:-rw}
   case $1 in
     # Every replayed state is the same file system: none may be taken for a
     # second device of it, or for one already known with a later generation.
-    btrfs) quiet btrfs device scan --forget && quiet mount -t btrfs "$2" "$3" ;;
+    btrfs) quiet btrfs device scan --forget && quiet mount -t btrfs -o "$options" "$2" "$3" ;;
     # The copies share one UUID.
-    xfs) quiet mount -t xfs -o nouuid "$2" "$3" ;;
-    *) quiet mount -t "$1" "$2" "$3" ;;
+    xfs) quiet mount -t xfs -o "nouuid,$options" "$2" "$3" ;;
+    *) quiet mount -t "$1" -o "$options" "$2" "$3" ;;
   esac
 }
 
@@ -66,16 +66,11 @@ make_fs() { # make_fs FS DEVICE: no discards, and nothing left for a later mount
   esac
 }
 
-# Whether FILE reads as EXPECTED: the same bytes, or those followed by a 1Ah
-# and anything, which a load never reads.
+# Whether FILE reads as the old or the new list (WHICH): its very bytes, or
+# those followed by a 1Ah and anything, which a load never reads.
+declare -A marked_size
 reads_as() {
-  local length
-  length=$(stat -c %s "$2")
-  cmp -s "$1" "$2" && return 0
-  head -c $((length + 1)) "$1" | cmp -s - <(
-    cat "$2"
-    printf '\032'
-  )
+  cmp -s "$1" "$top/$2" || cmp -s -n "${marked_size[$2]}" "$1" "$top/$2.1a"
 }
 
 cleanup() {
@@ -85,45 +80,65 @@ cleanup() {
   dmsetup remove crash-save 2>/dev/null
 }
 
+# Sets names to the names in DIRECTORY besides the list and its second link.
+others_in() {
+  local name
+  names=
+  for name in "$1"/* "$1"/.*; do
+    name=${name##*/}
+    case $name in . | .. | bills.txt | bills-link.txt | '*' | '.*') ;; *) names+="$name " ;; esac
+  done
+}
+
+ended_by() {
+  if [ "$1" = flush ]; then echo "at a FLUSH or FUA entry"; else echo "after a write"; fi
+}
+
 # check_states FS PATH: replays the log and checks every state; sets why, count, flushes,
 # new_from and leftovers.
 check_states() {
-  local fs=$1 path=$2 state end need at from=0 names name kind
+  local fs=$1 path=$2 state end need at from=0 name kind previous=old other
   count=0 flushes=0 new_from=
   local states
-  states=$("$bin/blocklog" states "$log" saved --every-write 2>&1) || {
+  states=$(blocklog states "$log" saved start 2>&1) || {
     why="blocklog states: $states"
     return 1
   }
   while read -r state end need at; do
     [ "$state" = state ] || continue
-    quiet "$bin/blocklog" apply "$log" "$data" "$from" "$end" || return 1
+    quiet blocklog apply "$log" "$data" "$from" "$end" || return 1
     from=$end
     count=$((count + 1))
     [ "$at" = flush ] && flushes=$((flushes + 1))
     [ "$need" = new ] && [ -z "$new_from" ] && new_from=$count
     dm create crash-state --table "0 $sectors snapshot $data $cow N 8" || return 1
-    if ! mount_fs "$fs" /dev/mapper/crash-state "$top/state"; then
+    # Read-only, which still recovers the journal (onto the snapshot), and
+    # leaves nothing to write back at the unmount.
+    if ! mount_fs "$fs" /dev/mapper/crash-state "$top/state" ro; then
       why="state $count (entries 0-$end) does not mount: $why"
       return 1
     fi
     local home=$top/state/home
-    if reads_as "$home/bills.txt" "$top/new"; then
-      kind=new
-    elif reads_as "$home/bills.txt" "$top/old"; then
-      kind=old
+    # The list as the state before read is the likelier one.
+    other=old
+    [ "$previous" = old ] && other=new
+    if reads_as "$home/bills.txt" "$previous"; then
+      kind=$previous
+    elif reads_as "$home/bills.txt" "$other"; then
+      kind=$other
     else
       kind=mixed
     fi
+    [ "$kind" = mixed ] || previous=$kind
     if [ "$kind" = mixed ] || { [ "$need" = new ] && [ "$kind" != new ]; }; then
-      why="state $count (entries 0-$end) reads as $kind, not $need: $(od -An -c "$home/bills.txt" | tr -s ' \n' ' ' | cut -c1-200)"
+      why="state $count (entries 0-$end, $(ended_by "$at")) reads as $kind, not $need: $(od -An -c "$home/bills.txt" | tr -s ' \n' ' ' | cut -c1-200)"
       return 1
     fi
     if [ "$path" != rename ] && ! [ "$home/bills.txt" -ef "$home/bills-link.txt" ]; then
       why="state $count (entries 0-$end): the hard link no longer names the list"
       return 1
     fi
-    names=$(ls -A "$home" | grep -v -x -e bills.txt -e bills-link.txt)
+    others_in "$home"
     if [ -n "$names" ]; then
       for name in $names; do
         case $name in
@@ -135,8 +150,9 @@ check_states() {
         esac
       done
       # The next run, which ends at its first question as the input ends.
-      (cd "$home" && "$bin/tallimer" </dev/null >/dev/null 2>&1)
-      names=$(ls -A "$home" | grep -v -x -e bills.txt -e bills-link.txt)
+      quiet mount -o remount,rw "$top/state" || return 1
+      (cd "$home" && "$tallimer" </dev/null >/dev/null 2>&1)
+      others_in "$home"
       if [ -n "$names" ]; then
         why="state $count (entries 0-$end): the next run leaves $names"
         return 1
@@ -153,7 +169,8 @@ check_states() {
 }
 
 # run_case FS PATH: PATH is rename, in-place (a hard-linked list of one
-# answer) or shrinking (a hard-linked list that a new month shortens).
+# answer), shrinking (a hard-linked list that a new month shortens) or growing
+# (a hard-linked list with LF line ends, which the save writes with CR LF).
 run_case() {
   local fs=$1 path=$2 month previous answer
   month=$(date +%-m)
@@ -162,11 +179,23 @@ run_case() {
     printf ' %d \r\nPhone\r\n1\r\npaid-in-full\r\nWater\r\n1\r\npaid-in-full\r\n' "$previous" >"$top/old"
     printf ' %d \r\nPhone\r\n1\r\ny\r\nWater\r\n1\r\ny\r\n' "$month" >"$top/new"
     answer=yy
+  elif [ "$path" = growing ]; then
+    printf '%d\nPhone\n1\nN\n' "$month" >"$top/old"
+    printf ' %d \r\nPhone\r\n1\r\ny\r\n' "$month" >"$top/new"
+    answer=y
   else
     printf ' %d \r\nPhone\r\n1\r\nN\r\n' "$month" >"$top/old"
     printf ' %d \r\nPhone\r\n1\r\ny\r\n' "$month" >"$top/new"
     answer=y
   fi
+  local list
+  for list in old new; do
+    {
+      cat "$top/$list"
+      printf '\032'
+    } >"$top/$list.1a"
+    marked_size[$list]=$(stat -c %s "$top/$list.1a")
+  done
   make_fs "$fs" "$data" || return 1
   mount_fs "$fs" "$data" "$top/setup" || return 1
   mkdir "$top/setup/home"
@@ -180,9 +209,13 @@ run_case() {
   dm create crash-save --table "0 $sectors snapshot $data $cow N 8" || return 1
   dm create crash-log --table "0 $sectors log-writes /dev/mapper/crash-save $log" || return 1
   mount_fs "$fs" /dev/mapper/crash-log "$top/save" || return 1
-  (cd "$top/save/home" && printf %s "$answer" | "$bin/tallimer" >/dev/null 2>&1)
+  quiet dmsetup message crash-log 0 mark start || return 1
+  (cd "$top/save/home" && printf %s "$answer" | "$tallimer" >/dev/null 2>&1)
   quiet dmsetup message crash-log 0 mark saved || return 1
-  if ! cmp -s "$top/save/home/bills.txt" "$top/new"; then
+  # A list that the save shortened in place ends in one 1Ah.
+  local saved=new
+  [ "$path" = shrinking ] && saved=new.1a
+  if ! cmp -s "$top/save/home/bills.txt" "$top/$saved"; then
     why="the save itself did not write the new list"
     return 1
   fi
@@ -193,26 +226,26 @@ run_case() {
 }
 
 data=$(disk crash-data) && log=$(disk crash-log) && cow=$(disk crash-cow) || {
-  say "FAIL crash-states: the disks crash-data, crash-log and crash-cow are not all there"
+  fail crash-states "the disks crash-data, crash-log and crash-cow are not all there"
   exit 0
 }
 sectors=$(blockdev --getsz "$data")
 mkdir -p "$top/setup" "$top/save" "$top/state"
 for module in dm-log-writes dm-snapshot xfs btrfs; do modprobe "$module" 2>/dev/null; done
-say "crash-states: each state is a prefix of the block log in log order, up to each write" \
+echo "INFO crash-states: each state is a prefix of the block log in log order, up to each write" \
   "(so each FLUSH and FUA entry among them); writes reordered between two flushes and" \
   "sectors torn inside one write are not explored"
 for fs in ext4 xfs btrfs; do
-  for path in rename in-place shrinking; do
-    why= count=0 flushes=0 new_from= leftovers=0
+  for path in rename in-place shrinking growing; do
+    why= count=0 flushes=0 new_from= leftovers=0 started=$SECONDS
     if run_case "$fs" "$path"; then
-      say "PASS crash-$fs-$path: $count states ($flushes at a FLUSH or FUA entry), each the old list or the new one," \
+      pass "crash-$fs-$path" "$count states ($flushes at a FLUSH or FUA entry), each the old list or the new one," \
         "the new one from state $new_from on (the save's last flush); $leftovers with a new" \
         "file beside the list, which the next run removed"
     else
-      say "FAIL crash-$fs-$path: $why"
-      failures=$((failures + 1))
+      fail "crash-$fs-$path" "$why"
     fi
+    echo "INFO crash-$fs-$path took $((SECONDS - started)) s"
     cleanup
   done
 done
