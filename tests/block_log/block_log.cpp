@@ -164,7 +164,7 @@ void applyEntries(int logFd, const Log& log, std::size_t first, std::size_t end,
 }
 
 std::vector<CrashState> crashStates(const Log& log, std::string_view savedMark,
-                                    std::string_view everyWriteFrom) {
+                                    std::string_view startMark) {
   const auto& entries = log.entries;
   if (entries.empty() || !entries.back().isMark() || entries.back().mark != kEndMark) {
     throw LogError("the log was not closed: its last entry is not the end mark");
@@ -178,8 +178,6 @@ std::vector<CrashState> crashStates(const Log& log, std::string_view savedMark,
   };
   const std::size_t savedAt = markNamed(savedMark);
   const auto saved = entries.begin() + static_cast<std::ptrdiff_t>(savedAt);
-  // Without a mark to start from, the window of every write is empty.
-  const std::size_t finerFrom = everyWriteFrom.empty() ? savedAt : markNamed(everyWriteFrom);
   // The end of the first prefix that holds the save's last flush.
   std::size_t lastFlushEnd = 0;
   for (auto entry = entries.begin(); entry != saved; ++entry) {
@@ -189,12 +187,19 @@ std::vector<CrashState> crashStates(const Log& log, std::string_view savedMark,
     throw LogError("no FLUSH or FUA entry comes before the mark \"" + std::string(savedMark) +
                    "\"");
   }
-  std::vector<std::size_t> stateEnds = {0};
-  for (std::size_t index = 0; index < entries.size(); ++index) {
-    const Entry& entry = entries[index];
-    const bool inWindow = index > finerFrom && index < savedAt;
-    if (entry.endsState() || (inWindow && entry.changesDisk())) {
-      stateEnds.push_back(index + 1);
+  std::vector<std::size_t> stateEnds;
+  if (startMark.empty()) {
+    stateEnds.push_back(0);
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      if (entries[index].endsState()) stateEnds.push_back(index + 1);
+    }
+  } else {
+    const std::size_t startAt = markNamed(startMark);
+    if (startAt > savedAt) throw LogError("the start mark comes after the saved one");
+    stateEnds.push_back(startAt + 1);
+    for (std::size_t index = startAt + 1; index < savedAt; ++index) {
+      if (entries[index].endsState() || entries[index].changesDisk())
+        stateEnds.push_back(index + 1);
     }
   }
   if (stateEnds.back() != entries.size()) stateEnds.push_back(entries.size());

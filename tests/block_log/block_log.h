@@ -75,14 +75,15 @@ struct CrashState {
 };
 
 // The start, every prefix that ends at a FLUSH or FUA entry, and the whole
-// log; with `everyWriteFrom`, also every prefix that ends at a write between
-// the mark of that name and the mark `savedMark`, which the test writes once
-// the save has returned. States that no write separates are one, at the later
-// end. A state must show the saved result once it holds the last FLUSH or FUA
-// entry before the saved mark. Throws LogError when the log was not closed,
-// lacks a mark, or shows no flush before the saved one.
+// log. With `startMark`, the states of the save alone: the prefix up to that
+// mark, then every prefix that ends at a write or a FLUSH or FUA entry up to
+// the mark `savedMark`, which the test writes once the save has returned, and
+// the whole log. States that no write separates are one, at the later end. A
+// state must show the saved result once it holds the last FLUSH or FUA entry
+// before the saved mark. Throws LogError when the log was not closed, lacks a
+// mark, or shows no flush before the saved one.
 std::vector<CrashState> crashStates(const Log& log, std::string_view savedMark,
-                                    std::string_view everyWriteFrom = {});
+                                    std::string_view startMark = {});
 
 // "flush,fua" and so on; "write" for a plain write.
 std::string flagNames(std::uint64_t flags);

@@ -229,12 +229,12 @@ TEST_F(ApplyEntries, WritesNothingWhenAnEntryFallsBeyondTheTarget) {
 
 // Each state as its end, N when it must be new or ? when either will do, and F
 // when it holds a FLUSH or FUA entry that no write follows.
-std::string statesOf(const LogBuilder& builder, const char* everyWriteFrom = "",
+std::string statesOf(const LogBuilder& builder, const char* startMark = "",
                      const char* mark = "saved") {
   const Log log = readBytes(builder.bytes());
   std::string text;
   try {
-    for (const CrashState& state : crashStates(log, mark, everyWriteFrom)) {
+    for (const CrashState& state : crashStates(log, mark, startMark)) {
       text +=
           std::to_string(state.end) + (state.mustBeNew ? "N" : "?") + (state.atFlush ? "F " : " ");
     }
@@ -270,7 +270,10 @@ TEST(CrashStates, EndAtEachFlushOrFuaAndAreNewFromTheSavesLastFlush) {
   EXPECT_EQ(statesOf(flushWithData), "0? 1?F 5NF ");
 }
 
-TEST(CrashStates, EndAlsoAtEachWriteBetweenTheStartMarkAndTheSavedOne) {
+// From the start mark on, each write ends a state too; the writes before it
+// and after the saved mark are the file system's mount and unmount, which only
+// the state at the start and the whole log show.
+TEST(CrashStates, OfTheSaveAloneEndAtEachWriteFromTheStartMarkToTheSavedOne) {
   LogBuilder log;
   // 0 w, 1 w, 2 flush, 3 start, 4 w, 5 w, 6 w+fua, 7 w, 8 saved, 9 w, 10 w, 11 flush, 12 end
   log.write(0, log.sectors('a')).write(1, log.sectors('b')).flush().mark("start");
@@ -278,8 +281,11 @@ TEST(CrashStates, EndAlsoAtEachWriteBetweenTheStartMarkAndTheSavedOne) {
   log.write(5, log.sectors('f')).mark("saved").write(6, log.sectors('g'));
   log.write(7, log.sectors('h')).flush().close();
   EXPECT_EQ(statesOf(log), "0? 3?F 7NF 13NF ");
-  EXPECT_EQ(statesOf(log, "start"), "0? 3?F 5? 6? 7NF 8N 13NF ");
+  EXPECT_EQ(statesOf(log, "start"), "4? 5? 6? 7NF 8N 13N ");
   EXPECT_EQ(statesOf(log, "begin"), "the log has no mark \"begin\"");
+  LogBuilder reversed;
+  reversed.write(0, reversed.sectors('a')).flush().mark("saved").mark("start").close();
+  EXPECT_EQ(statesOf(reversed, "start"), "the start mark comes after the saved one");
 }
 
 TEST(CrashStates, RefuseALogThatCannotSayWhichStatesMustBeNew) {

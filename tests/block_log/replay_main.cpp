@@ -2,10 +2,10 @@
 // case of the system stage.
 //
 //   blocklog entries LOG              every entry: index, flags, sector, count, mark
-//   blocklog states LOG SAVED [FROM]  the crash states, "state END old-or-new|new flush|write":
-//                                     the prefixes that end at each FLUSH or FUA entry, and
-//                                     at each write between the marks FROM and SAVED;
-//                                     "flush" when the state ends at a FLUSH or FUA entry
+//   blocklog states LOG SAVED [START] the crash states, "state END old-or-new|new flush|write":
+//                                     the prefixes that end at each FLUSH or FUA entry; with
+//                                     START, the save's alone: from the mark START to the
+//                                     mark SAVED at each write too, then the whole log
 //   blocklog apply LOG TARGET FROM TO writes entries [FROM, TO) onto TARGET
 //
 // Exits 0, or 1 with one line on standard error.
@@ -58,10 +58,10 @@ void listEntries(const char* logPath) {
   }
 }
 
-void listStates(const char* logPath, const char* saved, const char* from) {
+void listStates(const char* logPath, const char* saved, const char* start) {
   const Descriptor log(logPath, O_RDONLY);
   const blocklog::Log contents = blocklog::readLog(log.fd());
-  for (const blocklog::CrashState& state : blocklog::crashStates(contents, saved, from)) {
+  for (const blocklog::CrashState& state : blocklog::crashStates(contents, saved, start)) {
     std::printf("state %zu %s %s\n", state.end, state.mustBeNew ? "new" : "old-or-new",
                 state.atFlush ? "flush" : "write");
   }
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
       apply(argv[2], argv[3], argv[4], argv[5]);
     } else {
       std::fputs(
-          "usage: blocklog entries LOG | states LOG SAVED [FROM] | apply LOG TARGET FROM "
+          "usage: blocklog entries LOG | states LOG SAVED [START] | apply LOG TARGET FROM "
           "TO\n",
           stderr);
       return 1;

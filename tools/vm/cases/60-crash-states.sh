@@ -5,20 +5,22 @@
 # data disk and given the old list. The save of one answer then runs on a
 # writable snapshot of that disk, through the kernel's log-writes target,
 # which logs every block write with its FLUSH and FUA flags onto the log disk;
-# a mark in the log says where the program had returned. So the data disk
-# keeps the starting state, and blocklog replays the log onto it a prefix at a
-# time: every prefix that ends at a write, in the order of the log (the
-# prefixes that end at a FLUSH or FUA entry among them). Each state is mounted
-# on a snapshot of its own, so that the journal's recovery writes beside it,
-# and must read as the old list or the new one; from the save's last flush on,
-# as the new one. A name beside the list must be one that the next run
-# removes, and that run must remove it.
+# marks in the log say where the program started and where it had returned.
+# So the data disk keeps the starting state, and blocklog replays the log onto
+# it a prefix at a time, in the order of the log: up to the start mark (the
+# mount's writes), then up to each write and each FLUSH or FUA entry until the
+# program had returned, then the whole log (the unmount). Each state is
+# mounted on a snapshot of its own, so that the journal's recovery writes
+# beside it, and must read as the old list or the new one; from the save's
+# last flush on, as the new one. A name beside the list must be one that the
+# next run removes, and that run must remove it.
 #
 # Not covered: writes reordered between two flushes (a state that holds a
 # later write without an earlier one), and a write torn inside its sectors.
 #
-# Disks, found by their serial numbers: crash-data (320 MiB, the smallest
-# that mkfs.xfs makes), crash-log and crash-cow (the snapshots' changes).
+# Disks, found by their serial numbers (tools/vm/disks): crash-data, the
+# list's file system; crash-log, the block log; crash-cow, the snapshots'
+# changes.
 set -u
 . /opt/tallimer-test/lib/case.sh
 tallimer=$test_dir/tallimer
@@ -43,8 +45,20 @@ quiet() {
   fi
 }
 
-# No udev runs here: the device-mapper library makes the nodes itself.
+# No udev runs here, so nothing makes /dev/mapper's names: a mapped device is
+# reached by the node that the kernel makes for it (/dev/dm-N).
 dm() { quiet dmsetup --noudevsync "$@"; }
+
+# dm_create NAME TABLE: sets node to the new device's node.
+dm_create() {
+  local block mapped
+  dm create "$1" --table "$2" || return 1
+  for block in /sys/block/dm-*; do
+    read -r mapped <"$block/dm/name" && [ "$mapped" = "$1" ] && node=/dev/${block##*/} && return 0
+  done
+  why="the mapped device $1 has no node"
+  return 1
+}
 
 mount_fs() { # mount_fs FS DEVICE DIRECTORY [OPTIONS]
   local options=${4:-rw}
@@ -111,10 +125,10 @@ check_states() {
     count=$((count + 1))
     [ "$at" = flush ] && flushes=$((flushes + 1))
     [ "$need" = new ] && [ -z "$new_from" ] && new_from=$count
-    dm create crash-state --table "0 $sectors snapshot $data $cow N 8" || return 1
+    dm_create crash-state "0 $sectors snapshot $data $cow N 8" || return 1
     # Read-only, which still recovers the journal (onto the snapshot), and
     # leaves nothing to write back at the unmount.
-    if ! mount_fs "$fs" /dev/mapper/crash-state "$top/state" ro; then
+    if ! mount_fs "$fs" "$node" "$top/state" ro; then
       why="state $count (entries 0-$end) does not mount: $why"
       return 1
     fi
@@ -206,9 +220,9 @@ run_case() {
   # The log's super block is rewritten only at a mark or a FUA write: an old
   # log's count must not survive into this one.
   quiet dd if=/dev/zero of="$log" bs=4096 count=1 oflag=direct status=none || return 1
-  dm create crash-save --table "0 $sectors snapshot $data $cow N 8" || return 1
-  dm create crash-log --table "0 $sectors log-writes /dev/mapper/crash-save $log" || return 1
-  mount_fs "$fs" /dev/mapper/crash-log "$top/save" || return 1
+  dm_create crash-save "0 $sectors snapshot $data $cow N 8" || return 1
+  dm_create crash-log "0 $sectors log-writes $node $log" || return 1
+  mount_fs "$fs" "$node" "$top/save" || return 1
   quiet dmsetup message crash-log 0 mark start || return 1
   (cd "$top/save/home" && printf %s "$answer" | "$tallimer" >/dev/null 2>&1)
   quiet dmsetup message crash-log 0 mark saved || return 1
@@ -232,16 +246,17 @@ data=$(disk crash-data) && log=$(disk crash-log) && cow=$(disk crash-cow) || {
 sectors=$(blockdev --getsz "$data")
 mkdir -p "$top/setup" "$top/save" "$top/state"
 for module in dm-log-writes dm-snapshot xfs btrfs; do modprobe "$module" 2>/dev/null; done
-echo "INFO crash-states: each state is a prefix of the block log in log order, up to each write" \
-  "(so each FLUSH and FUA entry among them); writes reordered between two flushes and" \
-  "sectors torn inside one write are not explored"
+echo "INFO crash-states: the states of each save are prefixes of its block log in log order:" \
+  "after the mount, after each write and each FLUSH or FUA entry until the program returns," \
+  "and after the unmount; writes reordered between two flushes and sectors torn inside one" \
+  "write are not explored"
 for fs in ext4 xfs btrfs; do
   for path in rename in-place shrinking growing; do
     why= count=0 flushes=0 new_from= leftovers=0 started=$SECONDS
     if run_case "$fs" "$path"; then
-      pass "crash-$fs-$path" "$count states ($flushes at a FLUSH or FUA entry), each the old list or the new one," \
-        "the new one from state $new_from on (the save's last flush); $leftovers with a new" \
-        "file beside the list, which the next run removed"
+      pass "crash-$fs-$path" "$count states replayed ($flushes at a FLUSH or FUA entry), each" \
+        "the old list or the new one, the new one from state $new_from on (the save's last" \
+        "flush); $leftovers with a new file beside the list, which the next run removed"
     else
       fail "crash-$fs-$path" "$why"
     fi
