@@ -226,10 +226,8 @@ run_case() {
   quiet dmsetup message crash-log 0 mark start || return 1
   (cd "$top/save/home" && printf %s "$answer" | "$tallimer" >/dev/null 2>&1)
   quiet dmsetup message crash-log 0 mark saved || return 1
-  # A list that the save shortened in place ends in one 1Ah.
-  local saved=new
-  [ "$path" = shrinking ] && saved=new.1a
-  if ! cmp -s "$top/save/home/bills.txt" "$top/$saved"; then
+  # (A list that the save shortened in place ends in one 1Ah.)
+  if ! reads_as "$top/save/home/bills.txt" new; then
     why="the save itself did not write the new list"
     return 1
   fi
