@@ -57,9 +57,13 @@ class MemoryFileSystem final : public FileSystem {
  public:
   explicit MemoryFileSystem(std::string content) : content_(std::move(content)) {}
 
-  int open(const std::string&, Access access, FileHandle& handle) override {
+  int open(const std::string&, FileHandle& handle) override {
     readOffset_ = 0;
-    handle = access == Access::kRead ? kListHandle : kWriteHandle;
+    handle = kListHandle;
+    return 0;
+  }
+  int reopenForWriting(FileHandle, const std::string&, FileHandle& writable) override {
+    writable = kWriteHandle;
     return 0;
   }
   int describe(FileHandle, FileFacts& facts) override {
@@ -67,7 +71,11 @@ class MemoryFileSystem final : public FileSystem {
     facts.size = content_.size();
     return 0;
   }
-  int lock(FileHandle) override { return 0; }
+  int lock(FileHandle, LockMode) override { return 0; }
+  int resolve(const std::string& path, std::string& target) override {
+    target = path;
+    return 0;
+  }
   int isSameFile(FileHandle, const std::string&, bool& same) override {
     same = true;
     return 0;
@@ -77,12 +85,19 @@ class MemoryFileSystem final : public FileSystem {
     readOffset_ = content_.size();
     return 0;
   }
+  // The look that the real one makes: the bytes compared with the file's.
+  int checkOriginal(const Original& original) override {
+    return original.bytes == content_ ? 0 : kNotTheOriginal;
+  }
   WriteResult writeInPlace(FileHandle, std::string_view bytes) override {
     content_ = bytes;
     return {};
   }
   WriteResult replaceByRename(const std::string&, std::string_view bytes,
-                              const std::optional<FileFacts>&) override {
+                              const std::optional<FileFacts>&, const Original* original) override {
+    if (original != nullptr && checkOriginal(*original) != 0) {
+      return {kNotTheOriginal, WriteStep::kCheck};
+    }
     content_ = bytes;
     syncCounts.calls += 2;
     return {};

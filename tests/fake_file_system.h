@@ -1,9 +1,10 @@
 #pragma once
 // An in-memory FileSystem for tests. Names share nodes with the handles open
 // on them (a replaced name leaves an open handle on the old content, and two
-// names of one node are hard links), and any step can be made to fail with a
-// chosen errno. The process runs as a plain user, who may give a new file only
-// its own owner and group.
+// names of one node are hard links; a symbolic link leads to another name),
+// and any step can be made to fail with a chosen errno. Its replaceByRename
+// checks the original once, right before the rename. The process runs as a
+// plain user, who may give a new file only its own owner and group.
 
 #include <algorithm>
 #include <cerrno>
@@ -30,10 +31,11 @@ class FakeFileSystem final : public FileSystem {
   // The operations, and the steps of the two whole-file writes.
   enum class Step {
     kOpenForReading,
-    kOpenForWriting,
+    kOpenForWriting,  // reopenForWriting
     kDescribe,
     kLock,
     kRead,
+    kCheck,    // checkOriginal, and replaceByRename's look before its rename
     kInPlace,  // a writeInPlace call: kBlocks, then kFinish
     kReplace,  // a replaceByRename call: kCreate, kBlocks for each full block, kFinish, kRename
     kCreate,
@@ -44,6 +46,7 @@ class FakeFileSystem final : public FileSystem {
   };
 
   void addFile(const std::string& path, std::string bytes, unsigned mode = 0644) {
+    links_.erase(path);
     nodes_[path] = newNode(std::move(bytes), mode, true);
   }
   // A directory, a FIFO, a device or a socket: it opens, and it is no regular file.
@@ -69,15 +72,25 @@ class FakeFileSystem final : public FileSystem {
   void replaceBehindOurBack(const std::string& path, std::string bytes) {
     addFile(path, std::move(bytes));
   }
+  // Changes the file `path` in place, as an editor or an appending shell does.
+  void editBehindOurBack(const std::string& path, std::string bytes) {
+    nodes_.at(path)->bytes = std::move(bytes);
+  }
+  void removeBehindOurBack(const std::string& path) { nodes_.erase(path); }
+  // A symbolic link at `path` to the name `target`; made again, it is re-pointed.
+  void addSymlink(const std::string& path, const std::string& target) {
+    nodes_.erase(path);
+    links_[path] = target;
+  }
 
   std::optional<std::string> contentOf(const std::string& path) const {
-    const auto found = nodes_.find(path);
+    const auto found = nodes_.find(followed(path));
     if (found == nodes_.end()) return std::nullopt;
     return found->second->bytes;
   }
   // The file's facts as describe gives them, or nothing when there is no such file.
   std::optional<FileFacts> factsOf(const std::string& path) const {
-    const auto found = nodes_.find(path);
+    const auto found = nodes_.find(followed(path));
     if (found == nodes_.end()) return std::nullopt;
     return factsOfNode(found->second);
   }
@@ -87,6 +100,13 @@ class FakeFileSystem final : public FileSystem {
     return names;
   }
   std::size_t openHandles() const { return handles_.size(); }
+  // The handles open for writing now.
+  std::size_t writableHandles() const {
+    return static_cast<std::size_t>(std::count_if(
+        handles_.begin(), handles_.end(), [](const auto& entry) { return entry.second.writable; }));
+  }
+  // The modes of the locks asked for, in order.
+  const std::vector<LockMode>& locksAsked() const { return locksAsked_; }
   int calls(Step step) const {
     const auto found = calls_.find(step);
     return found == calls_.end() ? 0 : found->second;
@@ -104,16 +124,21 @@ class FakeFileSystem final : public FileSystem {
   // Runs once the lock is taken, before the check that the file is still the named one.
   void afterLock(std::function<void()> action) { afterLock_ = std::move(action); }
 
-  int open(const std::string& path, Access access, FileHandle& handle) override {
-    const bool writing = access == Access::kWrite;
-    if (const int error = enter(writing ? Step::kOpenForWriting : Step::kOpenForReading)) {
-      return error;
-    }
-    const auto found = nodes_.find(path);
+  int open(const std::string& path, FileHandle& handle) override {
+    if (const int error = enter(Step::kOpenForReading)) return error;
+    const auto found = nodes_.find(followed(path));
     if (found == nodes_.end()) return ENOENT;
-    if (writing && (found->second->facts.mode & 0222U) == 0) return EACCES;
     handle = nextHandle_++;
-    handles_[handle] = {found->second, 0};
+    handles_[handle] = {found->second, 0, false};
+    return 0;
+  }
+
+  int reopenForWriting(FileHandle handle, const std::string&, FileHandle& writable) override {
+    if (const int error = enter(Step::kOpenForWriting)) return error;
+    const std::shared_ptr<Node> node = handles_.at(handle).node;
+    if ((node->facts.mode & 0222U) == 0) return EACCES;
+    writable = nextHandle_++;
+    handles_[writable] = {node, 0, true};
     return 0;
   }
 
@@ -123,7 +148,8 @@ class FakeFileSystem final : public FileSystem {
     return 0;
   }
 
-  int lock(FileHandle handle) override {
+  int lock(FileHandle handle, LockMode mode) override {
+    locksAsked_.push_back(mode);
     if (const int error = enter(Step::kLock)) return error;
     handles_.at(handle);
     if (heldByAnotherRun_) return EWOULDBLOCK;
@@ -131,8 +157,13 @@ class FakeFileSystem final : public FileSystem {
     return 0;
   }
 
+  int resolve(const std::string& path, std::string& target) override {
+    target = followed(path);
+    return 0;
+  }
+
   int isSameFile(FileHandle handle, const std::string& path, bool& same) override {
-    const auto found = nodes_.find(path);
+    const auto found = nodes_.find(followed(path));
     same = found != nodes_.end() && found->second == handles_.at(handle).node;
     return 0;
   }
@@ -148,11 +179,25 @@ class FakeFileSystem final : public FileSystem {
     return 0;
   }
 
+  int checkOriginal(const Original& original) override {
+    if (const int error = enter(Step::kCheck)) return error;
+    const std::shared_ptr<Node>& node = handles_.at(original.handle).node;
+    for (const std::string& name : {original.name, original.target}) {
+      const auto found = nodes_.find(followed(name));
+      if (found == nodes_.end()) return ENOENT;
+      if (found->second != node) return kNotTheOriginal;
+    }
+    return node->bytes == original.bytes ? 0 : kNotTheOriginal;
+  }
+
   // A failed write leaves half the new bytes over the old ones, a failed
-  // finish all of them, uncut: what the caller must put right.
+  // finish all of them, uncut, and a 1Ah after them when the file shrinks:
+  // what the caller must put right.
   WriteResult writeInPlace(FileHandle handle, std::string_view bytes) override {
     enter(Step::kInPlace);
-    std::string& content = handles_.at(handle).node->bytes;
+    OpenFile& file = handles_.at(handle);
+    if (!file.writable) return {EBADF, WriteStep::kBlocks};
+    std::string& content = file.node->bytes;
     const auto writeOver = [&](std::string_view part) {
       content.replace(0, std::min(content.size(), part.size()), part);
     };
@@ -160,32 +205,36 @@ class FakeFileSystem final : public FileSystem {
       writeOver(bytes.substr(0, bytes.size() / 2));
       return {error, WriteStep::kBlocks};
     }
-    // A shrinking file keeps one 1Ah after the new bytes, as the real one does.
+    // A shrinking file gets one 1Ah after the new bytes, and keeps it, as the real one does.
     const bool shrinks = bytes.size() < content.size();
-    writeOver(bytes);
+    writeOver(shrinks ? std::string(bytes) + kEndOfData : std::string(bytes));
     if (const int error = enter(Step::kFinish)) return {error, WriteStep::kFinish};
     content.resize(bytes.size());
     if (shrinks) content += kEndOfData;
     return {0, WriteStep::kFinish};
   }
 
-  WriteResult replaceByRename(const std::string& path, std::string_view bytes,
-                              const std::optional<FileFacts>& model) override {
+  WriteResult replaceByRename(const std::string& target, std::string_view bytes,
+                              const std::optional<FileFacts>& model,
+                              const Original* original) override {
     enter(Step::kReplace);
     if (const int error = createRefusal(model)) return {error, WriteStep::kCreate};
     for (std::size_t block = 0; block < bytes.size() / kFileBlockSize; ++block) {
       if (const int error = enter(Step::kBlocks)) return {error, WriteStep::kBlocks};
     }
     if (const int error = enter(Step::kFinish)) return {error, WriteStep::kFinish};
+    if (original != nullptr) {
+      if (const int verdict = checkOriginal(*original)) return {verdict, WriteStep::kCheck};
+    }
     if (const int error = enter(Step::kRename)) return {error, WriteStep::kRename};
-    addFile(path, std::string(bytes), model ? model->mode : 0644);
-    if (model) setOwner(path, model->owner, model->group);
-    nodes_.at(path)->facts.extendedAttributes = newFilesGetAnAcl_;
+    addFile(target, std::string(bytes), model ? model->mode : 0600);
+    if (model) setOwner(target, model->owner, model->group);
+    nodes_.at(target)->facts.extendedAttributes = newFilesGetAnAcl_;
     return {0, WriteStep::kRename};
   }
 
-  void removeLeftovers(const std::string& path) override {
-    const std::string prefix = temporaryPrefixFor(path);
+  void removeLeftovers(const std::string& target) override {
+    const std::string prefix = temporaryPrefixFor(target);
     std::erase_if(nodes_, [&](const auto& entry) { return entry.first.starts_with(prefix); });
   }
 
@@ -206,12 +255,19 @@ class FakeFileSystem final : public FileSystem {
   struct OpenFile {
     std::shared_ptr<Node> node;
     std::size_t position = 0;
+    bool writable = false;
   };
   struct Failure {
     Step step;
     int errnoValue;
     int atCall;
   };
+
+  // The name that `path` leads to, through a symbolic link.
+  std::string followed(const std::string& path) const {
+    const auto link = links_.find(path);
+    return link == links_.end() ? path : link->second;
+  }
 
   std::shared_ptr<Node> newNode(std::string bytes, unsigned mode, bool regular) {
     FileFacts facts;
@@ -256,7 +312,9 @@ class FakeFileSystem final : public FileSystem {
   }
 
   std::map<std::string, std::shared_ptr<Node>> nodes_;
+  std::map<std::string, std::string> links_;
   std::map<FileHandle, OpenFile> handles_;
+  std::vector<LockMode> locksAsked_;
   std::map<Step, int> calls_;
   std::vector<Failure> failures_;
   bool heldByAnotherRun_ = false;

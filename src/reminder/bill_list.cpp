@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "reminder/bill_reader.h"
 #include "reminder/bill_writer.h"
@@ -16,13 +17,6 @@ namespace {
 
 void check(CallPosition position, int errnoValue, FileOperation operation) {
   if (errnoValue != 0) stopWithError(errorForErrno(errnoValue, operation), position);
-}
-
-// NFS without its lock daemon, some FUSE file systems: no lock can be had
-// there at all, which is no sign of another run.
-bool cannotLockThere(int errnoValue) {
-  return errnoValue == ENOLCK || errnoValue == EOPNOTSUPP || errnoValue == ENOSYS ||
-         errnoValue == EINVAL;
 }
 
 // A new file can take the list's name only when it can carry all the list has.
@@ -45,20 +39,38 @@ bool refusesTheRename(int errnoValue) {
   return errnoValue == EBUSY || errnoValue == EXDEV;
 }
 
+// No room for the new file: the list's own blocks may still hold a list that
+// does not grow.
+bool noRoom(int errnoValue) {
+  return errnoValue == ENOSPC || errnoValue == EDQUOT;
+}
+
 // A refusal after which the list is written in place instead: the directory
-// takes no new file that can stand in for the list, or the list cannot be
-// renamed over.
+// takes no new file that can stand in for the list, there is no room for the
+// new file, or the list cannot be renamed over.
 bool sendsTheSaveInPlace(const WriteResult& result) {
   switch (result.step) {
     case WriteStep::kCreate:
-      return refusesTheNewFile(result.errnoValue);
-    case WriteStep::kRename:
-      return refusesTheRename(result.errnoValue);
+      return refusesTheNewFile(result.errnoValue) || noRoom(result.errnoValue);
     case WriteStep::kBlocks:
     case WriteStep::kFinish:
+      return noRoom(result.errnoValue);
+    case WriteStep::kRename:
+      return refusesTheRename(result.errnoValue);
+    case WriteStep::kCheck:
       break;
   }
   return false;
+}
+
+// The list is no longer what the load read: its name leads to another file
+// (a link re-pointed, a file put in its place), another program has changed
+// it, or it has gone. Writing would destroy the other file or the change, or
+// make the list again; the user runs the program again instead.
+[[noreturn]] void stopAsNotTheLoadedList(int verdict) {
+  if (verdict == ENOENT) stopWithError(kPathNotFound, site::kSaveOpen);
+  if (verdict == kNotTheOriginal) stopWithError(kPermissionDenied, site::kSaveOpen);
+  stopWithError(errorForErrno(verdict, FileOperation::kRead), site::kSaveOpen);
 }
 
 // Where a refused step of the save's write shows: the new file is made at the
@@ -67,6 +79,7 @@ bool sendsTheSaveInPlace(const WriteResult& result) {
 CallPosition positionOf(WriteStep step) {
   switch (step) {
     case WriteStep::kCreate:
+    case WriteStep::kCheck:
       return site::kSaveOpen;
     case WriteStep::kBlocks:
       return site::kSaveEntry;
@@ -102,33 +115,45 @@ void BillListFile::loadBillList(BillTable& table) {
 void BillListFile::saveBillList(const BillTable& table) {
   const std::string bytes = billListBytes(table);
   if (!listHandle_) lockForSave();
-  openForSave();
+  // A list that may not be written is refused though a rename would get past
+  // it, and whether or not anything changed.
+  if (listHandle_ && writeRefusal_ != 0) {
+    stopWithError(errorForErrno(writeRefusal_, FileOperation::kOpenForWriting), site::kSaveOpen);
+  }
   // When the file already holds exactly these bytes (a run with nothing due
-  // in the same month), nothing is written, flushed or renamed: a quiet run
-  // costs no disk write. So too when they are followed by the one 1Ah that a
-  // save in place which shortened the list left. The lock and the write check
-  // above still ran, so a read-only list fails the same way whether or not
-  // anything changed.
+  // in the same month), nothing is checked, written, flushed or renamed: a
+  // quiet run costs no disk write. So too when they are followed by the one
+  // 1Ah that a save in place which shortened the list left.
   if (!(loadedBytes_ && holdsAlready(*loadedBytes_, bytes))) replaceWith(bytes);
   releaseList();
 }
 
 // Opens the list into listHandle_ and locks it; gives its size.
 std::uint64_t BillListFile::openAndLock(CallPosition position) {
+  const ScopedPosition at(position);
   // A save of another run may rename a new file over the one just opened;
   // the lock is only worth having on the file that bills.txt names.
   for (int attempt = 0;; ++attempt) {
     FileHandle handle = -1;
-    check(position, files_.open(path_, Access::kRead, handle), FileOperation::kOpenForReading);
+    check(position, files_.open(path_, handle), FileOperation::kOpenForReading);
     listHandle_ = handle;
     const std::uint64_t size = describeList(position).size;
-    const bool locked = lockList(position);
-    bool same = false;
-    check(position, files_.isSameFile(handle, path_, same), FileOperation::kOpenForReading);
+    bool same = openForWritingToo();
+    const bool locked = same && lockList(position);
     if (same) {
-      // Every save holds the lock, so a run that holds it knows that no save
-      // is under way: a new file beside the list is what a killed save left.
-      if (locked) files_.removeLeftovers(path_);
+      // The file a save replaces is the one that the name leads to now.
+      const int error = files_.resolve(path_, target_);
+      same = error == 0;
+      if (error != ENOENT) check(position, error, FileOperation::kOpenForReading);
+      if (same) {
+        check(position, files_.isSameFile(*listHandle_, target_, same),
+              FileOperation::kOpenForReading);
+      }
+    }
+    if (same) {
+      // Every save holds the exclusive lock, so a run that holds it knows that
+      // no save is under way: a new file beside the list is what a killed save left.
+      if (locked && writeRefusal_ == 0) files_.removeLeftovers(target_);
       return size;
     }
     releaseList();
@@ -136,15 +161,30 @@ std::uint64_t BillListFile::openAndLock(CallPosition position) {
   }
 }
 
-// Gives whether the list is locked now. Only a lock held by another stops the
-// run; where no lock can be had at all, the list is used without one, as mail
-// readers do on such file systems.
+// The list, a regular file, open for writing too where the user may write it,
+// in place of the handle for reading; its refusal is kept for the save. Gives
+// false when the name already led to another file.
+bool BillListFile::openForWritingToo() {
+  FileHandle writable = -1;
+  writeRefusal_ = files_.reopenForWriting(*listHandle_, path_, writable);
+  if (writeRefusal_ == kNotTheOriginal) return false;
+  // The handle for reading was only described; it is gone even if its close fails.
+  if (writeRefusal_ == 0) files_.close(*std::exchange(listHandle_, writable));
+  return true;
+}
+
+// Gives whether the list is locked now: exclusively when it may be written,
+// shared when it may only be read. Only a lock held by another, or a fault of
+// the device, stops the run; where no lock can be had, the list is used
+// without one, as mail readers do on such file systems.
 bool BillListFile::lockList(CallPosition position) {
-  const int error = files_.lock(*listHandle_);
+  const LockMode mode = writeRefusal_ == 0 ? LockMode::kExclusive : LockMode::kShared;
+  const int error = files_.lock(*listHandle_, mode);
   if (error == 0) return true;
-  if (cannotLockThere(error)) return false;
+  const int stop = errorForLockRefusal(error);
+  if (stop == 0) return false;
   releaseList();
-  stopWithError(errorForErrno(error, FileOperation::kLock), position);
+  stopWithError(stop, position);
 }
 
 // A FIFO, a device or a socket is no list: reading it could wait for ever or
@@ -177,24 +217,25 @@ std::string BillListFile::readWhole(FileHandle handle, std::uint64_t size, CallP
 // A save without a load: the list that is there, if any, is taken as the load
 // takes it, so that the save can put it back.
 void BillListFile::lockForSave() {
+  const ScopedPosition at(site::kSaveOpen);
   FileHandle handle = -1;
-  const int error = files_.open(path_, Access::kRead, handle);
-  if (error == ENOENT) return;  // a new list
+  const int error = files_.open(path_, handle);
+  if (error == ENOENT) {
+    // A new list, unless a link leads nowhere: it is made where it would be read.
+    check(site::kSaveOpen, files_.resolve(path_, target_), FileOperation::kOpenForWriting);
+    return;
+  }
   check(site::kSaveOpen, error, FileOperation::kOpenForWriting);
   listHandle_ = handle;
   const std::uint64_t size = describeList(site::kSaveOpen).size;
-  if (lockList(site::kSaveOpen)) files_.removeLeftovers(path_);
-  loadedBytes_ = readWhole(handle, size, site::kSaveOpen);
-}
-
-// The write check, before anything else of the save: a list that may not be
-// written is refused though a rename would get past it.
-void BillListFile::openForSave() {
-  if (!listHandle_) return;  // a new list: its creation is the check
-  FileHandle handle = -1;
-  check(site::kSaveOpen, files_.open(path_, Access::kWrite, handle),
-        FileOperation::kOpenForWriting);
-  writeHandle_ = handle;
+  if (!openForWritingToo()) {
+    releaseList();
+    stopWithError(kPermissionDenied, site::kSaveOpen);
+  }
+  const bool locked = lockList(site::kSaveOpen);
+  check(site::kSaveOpen, files_.resolve(path_, target_), FileOperation::kOpenForWriting);
+  if (locked && writeRefusal_ == 0) files_.removeLeftovers(target_);
+  loadedBytes_ = readWhole(*listHandle_, size, site::kSaveOpen);
 }
 
 void BillListFile::replaceWith(const std::string& bytes) {
@@ -205,7 +246,12 @@ void BillListFile::replaceWith(const std::string& bytes) {
   FileFacts list;
   check(site::kSaveOpen, files_.describe(*listHandle_, list), FileOperation::kOpenForWriting);
   if (newFileCouldStandIn(list) && replaceByRename(bytes, list)) return;
-  rewriteInPlace(bytes, list);
+  rewriteInPlace(bytes);
+}
+
+// The list as the load found it, for the checks before anything is written.
+Original BillListFile::original() const {
+  return Original{*listHandle_, path_, target_, *loadedBytes_};
 }
 
 // The atomic save: a crash leaves the old list or the new one, and any failure
@@ -216,28 +262,28 @@ bool BillListFile::replaceByRename(const std::string& bytes, const std::optional
   {
     // The new file's random name may fail to come from the system's randomness, which throws.
     const ScopedPosition at(site::kSaveOpen);
-    result = files_.replaceByRename(path_, bytes, list);
+    const std::optional<Original> loaded =
+        list ? std::optional<Original>(original()) : std::nullopt;
+    result = files_.replaceByRename(target_, bytes, list, loaded ? &*loaded : nullptr);
   }
   if (result.errnoValue == 0) return true;
+  if (result.step == WriteStep::kCheck) stopAsNotTheLoadedList(result.errnoValue);
   if (list && sendsTheSaveInPlace(result)) return false;
   const FileOperation operation =
       result.step == WriteStep::kCreate ? FileOperation::kOpenForWriting : FileOperation::kWrite;
   stopWithError(errorForErrno(result.errnoValue, operation), positionOf(result.step));
 }
 
-// The save in place, for a list that no new file can stand in for. The list
-// keeps its inode, and with it its other names, owner, group, mode, ACL and
-// attributes. A crash in the middle of the write leaves a mixture of the two
-// lists, which the rename never does; a failed write puts the old list back.
-void BillListFile::rewriteInPlace(const std::string& bytes, const FileFacts& list) {
-  FileFacts named;
-  check(site::kSaveOpen, files_.describe(*writeHandle_, named), FileOperation::kOpenForWriting);
-  // Another program put a new file in the list's place while the answers were
-  // given: writing the list over it would mix the two.
-  if (named.device != list.device || named.inode != list.inode) {
-    stopWithError(kPermissionDenied, site::kSaveOpen);
-  }
-  const WriteResult result = files_.writeInPlace(*writeHandle_, bytes);
+// The save in place, for a list that no new file can stand in for or that
+// has no room for one. The list keeps its inode, and with it its other names,
+// owner, group, mode, ACL and attributes. It is written through the handle
+// that the load read, and only while its name still leads to that file and
+// the file holds what the load read. A crash in the middle of the one write
+// can leave a mixture of the two lists, which the rename never does; a failed
+// write puts the old list back.
+void BillListFile::rewriteInPlace(const std::string& bytes) {
+  if (const int verdict = files_.checkOriginal(original())) stopAsNotTheLoadedList(verdict);
+  const WriteResult result = files_.writeInPlace(*listHandle_, bytes);
   if (result.errnoValue != 0) putBackAndStop(result);
 }
 
@@ -245,15 +291,12 @@ void BillListFile::rewriteInPlace(const std::string& bytes, const FileFacts& lis
 // and the file is cut to its old length: the list is as it was, as after any
 // other failed save. (On a full copy-on-write file system even that can fail.)
 void BillListFile::putBackAndStop(const WriteResult& failure) {
-  files_.writeInPlace(*writeHandle_, *loadedBytes_);
+  files_.writeInPlace(*listHandle_, *loadedBytes_);
   stopWithError(errorForErrno(failure.errnoValue, FileOperation::kWrite), positionOf(failure.step));
 }
 
 void BillListFile::releaseList() {
-  // The list for writing is flushed by then or left as it was; the list for
-  // reading was only read through. Closing that one ends the lock.
-  if (writeHandle_) files_.close(*writeHandle_);
-  writeHandle_.reset();
+  // The list is flushed by then or left as it was. Closing it ends the lock.
   if (listHandle_) files_.close(*listHandle_);
   listHandle_.reset();
 }

@@ -35,27 +35,35 @@ class BillListFile {
  private:
   // The load
   std::uint64_t openAndLock(CallPosition position);
+  bool openForWritingToo();
   bool lockList(CallPosition position);
   FileFacts describeList(CallPosition position);
   std::string readWhole(FileHandle handle, std::uint64_t size, CallPosition position);
   // The save
   void lockForSave();
-  void openForSave();
   void replaceWith(const std::string& bytes);
   bool replaceByRename(const std::string& bytes, const std::optional<FileFacts>& list);
-  void rewriteInPlace(const std::string& bytes, const FileFacts& list);
+  void rewriteInPlace(const std::string& bytes);
+  Original original() const;
   [[noreturn]] void putBackAndStop(const WriteResult& failure);
   void releaseList();
 
   FileSystem& files_;
   std::string path_;
-  // Open, and locked where the file system can lock, from the load until the
-  // save has finished, so that a second run cannot interleave its save with ours.
+  // The file that a save replaces: the target of bills.txt, when that is a
+  // symbolic link, as the load found it.
+  std::string target_;
+  // Open from the load until the save has finished: for reading and writing
+  // when the list may be written, and then locked exclusively, so that a
+  // second run cannot interleave its save with ours; otherwise for reading,
+  // and locked shared. Every write in place goes through it, and it tells the
+  // save which file the load read.
   std::optional<FileHandle> listHandle_;
-  // Open for writing from the save's write check to its end.
-  std::optional<FileHandle> writeHandle_;
+  // Why the list may not be written (0: it may), as its opening for writing said.
+  int writeRefusal_ = 0;
   // The whole file as the load read it: a save that would change nothing
-  // writes nothing, and a failed save in place puts these bytes back.
+  // writes nothing, a save writes only while the file still holds these
+  // bytes, and a failed save in place puts them back.
   std::optional<std::string> loadedBytes_;
 };
 

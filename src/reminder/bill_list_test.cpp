@@ -311,9 +311,10 @@ class SaveFailureTest : public BillListFileTest,
 TEST_P(SaveFailureTest, KeepsTheOldList) {
   const SaveFailure& c = GetParam();
   files_.addFile("bills.txt", kCanonical);
+  // The load opens the list for writing too; the save reports its refusal.
+  files_.failAt(c.step, c.errnoValue, c.occurrence);
   BillTable table = load();
   table.entries[0].paidFlag = "y";
-  files_.failAt(c.step, c.errnoValue, c.occurrence);
   const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
   EXPECT_EQ(stop.currentError, c.error);
   EXPECT_EQ(stop.position, c.position);
@@ -328,12 +329,11 @@ INSTANTIATE_TEST_SUITE_P(
                     site::kSaveOpen},
         SaveFailure{"write-protected", Step::kOpenForWriting, EROFS, 1, kPermissionDenied,
                     site::kSaveOpen},
-        SaveFailure{"no room for a file", Step::kCreate, ENOSPC, 1, kTooManyFiles, site::kSaveOpen},
+        SaveFailure{"a lease held by another", Step::kOpenForWriting, EWOULDBLOCK, 1,
+                    kPermissionDenied, site::kSaveOpen},
         SaveFailure{"no descriptor", Step::kCreate, EMFILE, 1, kTooManyFiles, site::kSaveOpen},
         // A list shorter than a block is written, flushed and closed as the save closes.
-        SaveFailure{"full disk", Step::kFinish, ENOSPC, 1, kDiskFull, site::kSaveClose},
         SaveFailure{"size limit", Step::kFinish, EFBIG, 1, kDiskFull, site::kSaveClose},
-        SaveFailure{"full quota", Step::kFinish, EDQUOT, 1, kDiskFull, site::kSaveClose},
         SaveFailure{"device fault", Step::kFinish, EIO, 1, kDeviceIoError, site::kSaveClose},
         SaveFailure{"rename", Step::kRename, EACCES, 1, kPathFileAccessError, site::kSaveClose}),
     caseName<SaveFailure>);
@@ -406,6 +406,13 @@ INSTANTIATE_TEST_SUITE_P(
             true},
         SaveWay{"a directory whose default ACL new files inherit",
                 [](FakeFileSystem& files) { files.giveNewFilesAnAcl(); }, true},
+        // The list's own blocks hold a list that does not grow.
+        SaveWay{"no room for the new file",
+                [](FakeFileSystem& files) { files.failAt(Step::kCreate, ENOSPC); }, true},
+        SaveWay{"no room for the new file's bytes",
+                [](FakeFileSystem& files) { files.failAt(Step::kFinish, ENOSPC); }, true},
+        SaveWay{"a full quota", [](FakeFileSystem& files) { files.failAt(Step::kFinish, EDQUOT); },
+                true},
         SaveWay{"a single-file bind mount, which refuses the rename",
                 [](FakeFileSystem& files) { files.failAt(Step::kRename, EBUSY); }, true},
         SaveWay{"a rename across mounts",
@@ -491,23 +498,47 @@ TEST_F(BillListFileTest, AListThatAnotherProgramReplacedIsNotWrittenOverInPlace)
   EXPECT_EQ(files_.contentOf("bills.txt"), " 6 \r\n");
 }
 
-TEST_F(BillListFileTest, AShortWriteOnAFullDiskKeepsTheOldList) {
-  files_.addFile("bills.txt", kCanonical);
-  BillTable table = load();
-  table.entries[0].paidFlag = "y";
-  files_.failAt(Step::kFinish, ENOSPC);
-  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
-  EXPECT_EQ(stop.currentError, kDiskFull);
-  EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
-  EXPECT_TRUE(onlyTheListIsLeft());
-  EXPECT_EQ(files_.openHandles(), 2U);  // the list stays open and locked until the run's end
+// A full disk sends the save in place; "Disk full" comes only when that fails
+// too, with the old list put back.
+TEST_F(BillListFileTest, AFullDiskThatTakesNoWriteInPlaceKeepsTheOldList) {
+  struct Case {
+    const char* what;
+    Step renameStep;
+    int renameErrno;
+    Step inPlaceStep;
+    CallPosition position;
+  };
+  for (const Case& c :
+       {Case{"no new file, the list grows", Step::kCreate, ENOSPC, Step::kBlocks, site::kSaveEntry},
+        Case{"no room for the new bytes, nor for the cut's flush", Step::kFinish, EDQUOT,
+             Step::kFinish, site::kSaveClose}}) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem files;
+    files.addFile("bills.txt", kCanonical);
+    BillListFile list(files);
+    BillTable table;
+    list.loadBillList(table);
+    table.entries[0].paidFlag = "paid";
+    files.failAt(c.renameStep, c.renameErrno);
+    files.failAt(c.inPlaceStep, ENOSPC, c.inPlaceStep == c.renameStep ? 2 : 1);
+    const ProgramStop stop = stopOf([&] { list.saveBillList(table); });
+    EXPECT_EQ(stop.currentError, kDiskFull);
+    EXPECT_EQ(stop.position, c.position);
+    // The put-back shortens a file that the failed write had already made longer: it
+    // ends in the 1Ah that a list shortened in place keeps.
+    EXPECT_EQ(files.contentOf("bills.txt"),
+              kCanonical + (c.inPlaceStep == Step::kFinish ? "\x1A" : ""));
+    EXPECT_EQ(files.paths(), std::vector<std::string>{"bills.txt"});
+    EXPECT_EQ(files.calls(Step::kInPlace), 2);  // the write, and the old bytes put back
+    EXPECT_EQ(files.openHandles(), 1U);  // the list stays open and locked until the run's end
+  }
 }
 
 TEST_F(BillListFileTest, AFullBlockThatFailsShowsTheEntryPosition) {
   files_.addFile("bills.txt", " 5 \r\n" + std::string(600, 'x') + "\r\n1\r\nN\r\n");
   BillTable table = load();
   table.entries[0].paidFlag = "y";
-  files_.failAt(Step::kBlocks, ENOSPC);
+  files_.failAt(Step::kBlocks, EFBIG);
   EXPECT_EQ(stopOf([&] { list_.saveBillList(table); }).position, site::kSaveEntry);
 }
 
@@ -517,6 +548,157 @@ TEST_F(BillListFileTest, ASaveWithoutALoadCreatesTheList) {
   list_.saveBillList(table);
   EXPECT_EQ(files_.contentOf("bills.txt"), " 3 \r\n\r\n\r\n\r\n");
   EXPECT_TRUE(onlyTheListIsLeft());
+}
+
+// Another program changed the list while the answers were given: a link
+// re-pointed, another file put in its place, an edit, an append, the list
+// removed. On either way of saving, nothing is written: the other program's
+// change stays, the file the name leads to now is never written, and a list
+// that has gone is not made again.
+struct ChangeBehindOurBack {
+  const char* what;
+  std::function<void(FakeFileSystem&)> change;
+  int error;
+  std::function<void(const FakeFileSystem&)> expectAfter;
+};
+void PrintTo(const ChangeBehindOurBack& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class ChangeBehindOurBackTest : public ::testing::TestWithParam<ChangeBehindOurBack> {};
+
+TEST_P(ChangeBehindOurBackTest, StopsAndWritesNothing) {
+  const ChangeBehindOurBack& c = GetParam();
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "by rename");
+    FakeFileSystem files;
+    files.addFile("real.txt", kCanonical);
+    files.addSymlink("bills.txt", "real.txt");
+    files.addFile("victim.txt", "victim");
+    if (inPlace) files.addLink("second.txt", "real.txt");
+    BillListFile list(files);
+    BillTable table;
+    list.loadBillList(table);
+    table.entries[0].paidFlag = "y";
+    c.change(files);
+    const ProgramStop stop = stopOf([&] { list.saveBillList(table); });
+    EXPECT_EQ(stop.currentError, c.error);
+    EXPECT_EQ(stop.position, site::kSaveOpen);
+    EXPECT_EQ(files.contentOf("victim.txt"), "victim");
+    c.expectAfter(files);
+    if (inPlace) {
+      EXPECT_EQ(files.calls(Step::kInPlace), 0);
+    }
+    for (const std::string& name : files.paths()) {
+      EXPECT_FALSE(name.starts_with(temporaryPrefixFor("real.txt"))) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangeBehindOurBackTest,
+    ::testing::Values(
+        ChangeBehindOurBack{
+            "the link re-pointed to another file",
+            [](FakeFileSystem& files) { files.addSymlink("bills.txt", "victim.txt"); },
+            kPermissionDenied,
+            [](const FakeFileSystem& files) {
+              EXPECT_EQ(files.contentOf("real.txt"), kCanonical);
+            }},
+        ChangeBehindOurBack{
+            "another file put in the target's place",
+            [](FakeFileSystem& files) { files.replaceBehindOurBack("real.txt", "other"); },
+            kPermissionDenied,
+            [](const FakeFileSystem& files) { EXPECT_EQ(files.contentOf("real.txt"), "other"); }},
+        ChangeBehindOurBack{"a bill appended",
+                            [](FakeFileSystem& files) {
+                              files.editBehindOurBack("real.txt", kCanonical + "Water,25,n\r\n");
+                            },
+                            kPermissionDenied,
+                            [](const FakeFileSystem& files) {
+                              EXPECT_EQ(files.contentOf("real.txt"), kCanonical + "Water,25,n\r\n");
+                            }},
+        ChangeBehindOurBack{
+            "an edit that keeps the length",
+            [](FakeFileSystem& files) { files.editBehindOurBack("real.txt", kPaid); },
+            kPermissionDenied,
+            [](const FakeFileSystem& files) { EXPECT_EQ(files.contentOf("real.txt"), kPaid); }},
+        ChangeBehindOurBack{"the list removed",
+                            [](FakeFileSystem& files) {
+                              files.removeBehindOurBack("real.txt");
+                              files.removeBehindOurBack("second.txt");
+                            },
+                            kPathNotFound,
+                            [](const FakeFileSystem& files) {
+                              EXPECT_EQ(files.contentOf("real.txt"), std::nullopt);
+                            }}),
+    caseName<ChangeBehindOurBack>);
+
+// With nothing to write, nothing is checked: another program's edit stays,
+// and the run ends as it would have.
+TEST_F(BillListFileTest, ASaveWithNothingToWriteChecksNothing) {
+  files_.addFile("bills.txt", kCanonical);
+  const BillTable table = load();
+  files_.editBehindOurBack("bills.txt", kCanonical + "Water,25,n\r\n");
+  list_.saveBillList(table);
+  EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical + "Water,25,n\r\n");
+  EXPECT_EQ(files_.calls(Step::kCheck), 0);
+}
+
+// A list that may be written is locked exclusively through the handle that
+// writes it; one that may only be read, shared, and its save is refused. The
+// list is never held open for writing when the user may not write it.
+TEST_F(BillListFileTest, TheLockFitsWhatTheUserMayDo) {
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "writable");
+    FakeFileSystem files;
+    files.addFile("bills.txt", kCanonical);
+    if (readOnly) files.makeReadOnly("bills.txt");
+    BillListFile list(files);
+    BillTable table;
+    list.loadBillList(table);
+    EXPECT_EQ(files.locksAsked(),
+              std::vector<LockMode>{readOnly ? LockMode::kShared : LockMode::kExclusive});
+    EXPECT_EQ(files.openHandles(), 1U);
+    EXPECT_EQ(files.writableHandles(), readOnly ? 0U : 1U);
+  }
+}
+
+// Only a lock that another run holds stops the load with "Permission denied";
+// a device fault stops it as such; any other refusal means no lock here, and
+// the run goes on: a writable list is saved, a read-only one is refused as
+// ever at the save.
+TEST_F(BillListFileTest, ARefusedLockIsNeverAFalsePermissionDenied) {
+  struct Case {
+    int errnoValue;
+    bool readOnly;
+    int loadError;  // 0: loaded
+    int saveError;  // 0: saved
+  };
+  for (const Case& c :
+       {Case{EBADF, false, 0, 0}, Case{EBADF, true, 0, kPathFileAccessError},
+        Case{EACCES, false, 0, 0}, Case{EPERM, true, 0, kPathFileAccessError},
+        Case{ENOLCK, true, 0, kPathFileAccessError}, Case{EWOULDBLOCK, true, kPermissionDenied, 0},
+        Case{EIO, false, kDeviceIoError, 0}}) {
+    SCOPED_TRACE(std::to_string(c.errnoValue) + (c.readOnly ? " read-only" : " writable"));
+    FakeFileSystem files;
+    files.addFile("bills.txt", kCanonical);
+    if (c.readOnly) files.makeReadOnly("bills.txt");
+    files.failAt(Step::kLock, c.errnoValue);
+    BillListFile list(files);
+    BillTable table;
+    if (c.loadError != 0) {
+      const ProgramStop stop = stopOf([&] { list.loadBillList(table); });
+      EXPECT_EQ(stop.currentError, c.loadError);
+      EXPECT_EQ(stop.position, site::kLoadOpen);
+      EXPECT_EQ(files.openHandles(), 0U);
+      continue;
+    }
+    list.loadBillList(table);
+    table.entries[0].paidFlag = "y";
+    EXPECT_EQ(stopNumberOf([&] { list.saveBillList(table); }), c.saveError);
+    EXPECT_EQ(files.contentOf("bills.txt"), c.saveError == 0 ? kPaid : kCanonical);
+  }
 }
 
 // The same save on a real directory, where the system gives the refusals.

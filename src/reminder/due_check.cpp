@@ -1,6 +1,5 @@
 #include "reminder/due_check.h"
 
-#include "console/console.h"
 #include "reminder/call_sites.h"
 #include "reminder/numbers.h"
 
@@ -11,11 +10,6 @@ void startNewMonthIfChanged(BillTable& table, float todaysMonth) {
   if (todaysMonth == table.storedMonth) return;
   table.storedMonth = todaysMonth;
   for (int i = 0; i <= table.lastUsedIndex(); ++i) table.entries[i].paidFlag = "N";
-}
-
-Text todaysDate(Console& console) {
-  const ScopedPosition at(site::kTodayDay);
-  return console.todayText();
 }
 
 float dayOf(const Text& date) {
@@ -46,11 +40,8 @@ bool isDue(const BillEntry& bill, float todaysDay) {
 
 }  // namespace
 
-void checkDueBills(BillTable& table, Console& console,
+void checkDueBills(BillTable& table, const Text& today,
                    const std::function<void(BillEntry&)>& showPrompt) {
-  // One reading of the clock for both: a second reading in the next second could
-  // fall in the next month, and pair the last day of one month with the other.
-  const Text today = todaysDate(console);
   const float todaysDay = dayOf(today);
   const float todaysMonth = monthOf(today);
   startNewMonthIfChanged(table, todaysMonth);

@@ -3,16 +3,16 @@
 
 #include <functional>
 
+#include "console/text.h"
 #include "reminder/bill_table.h"
 
 namespace tallimer {
 
-class Console;
-
-// Clears every paid flag when the calendar month differs from the stored one,
-// then calls `showPrompt` for each bill due today and unpaid, in file order,
-// each prompt answered before the next bill is tested.
-void checkDueBills(BillTable& table, Console& console,
+// Clears every paid flag when the month of `today` (the date text that the
+// run showed, MM-DD-YYYY) differs from the stored one, then calls `showPrompt`
+// for each bill due on its day and unpaid, in file order, each prompt answered
+// before the next bill is tested.
+void checkDueBills(BillTable& table, const Text& today,
                    const std::function<void(BillEntry&)>& showPrompt);
 
 }  // namespace tallimer

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "console/console.h"
+#include "fake_file_system.h"
 #include "fake_terminal.h"
 #include "fake_tune_player.h"
+#include "reminder/reminder_run.h"
 #include "system/stop.h"
 
 namespace tallimer {
@@ -44,7 +46,7 @@ DuePass runDuePass(BillTable& table, CalendarDate today,
   Console console(terminal, clock, tune);
   console.startConsole();
   DuePass pass;
-  checkDueBills(table, console, [&](BillEntry& bill) {
+  checkDueBills(table, console.todayText(), [&](BillEntry& bill) {
     pass.prompted.push_back(static_cast<int>(&bill - table.entries.data()));
     if (answer) answer(bill);
   });
@@ -144,38 +146,56 @@ class TickingClock final : public Clock {
   std::vector<CalendarDate> dates_;
 };
 
-TEST(DueCheck, DayAndMonthComeFromOneReadingOfTheClock) {
+// The date line's reading is the run's one reading: a second one, taken after
+// midnight passed during the load, would announce the next day's bills and save
+// the next month under a date line of the day before.
+TEST(DueCheck, TheDateLineIsTheRunsOneReadingOfTheClock) {
   struct Case {
     const char* name;
     std::vector<CalendarDate> readings;
-    float storedMonth;
-    std::vector<int> expectedPrompts;
-    float expectedMonth;
+    const char* storedMonth;
+    const char* shownDate;
+    std::vector<std::string> expectedPrompts;
+    const char* savedMonthLine;
   };
-  // Paid this month, due on the 31st, due on the 1st.
-  const std::vector<Bill> bills = {{"15", "y"}, {"31", "N"}, {"1", "y"}};
   const std::vector<Case> cases = {
       // The last second of the year, then the first: still the 31st of December.
-      {"December then January", {{1993, 12, 31}, {1994, 1, 1}}, 12, {1}, 12},
-      {"May then June", {{1993, 5, 31}, {1993, 6, 1}}, 5, {1}, 5},
+      {"December then January",
+       {{1993, 12, 31}, {1994, 1, 1}},
+       "12",
+       "12-31-1993",
+       {"BILL1"},
+       " 12 \r\n"},
+      {"May then June", {{1993, 5, 31}, {1993, 6, 1}}, "5", "05-31-1993", {"BILL1"}, " 5 \r\n"},
       // The first second of June throughout: a new month, only the 1st is due.
-      {"June", {{1993, 6, 1}, {1993, 6, 1}}, 5, {2}, 6},
+      {"June", {{1993, 6, 1}, {1993, 6, 1}}, "5", "06-01-1993", {"BILL2"}, " 6 \r\n"},
   };
   for (const Case& c : cases) {
-    BillTable table = tableOf(c.storedMonth, bills);
+    SCOPED_TRACE(c.name);
+    FakeFileSystem files;
+    // Paid this month, due on the 31st, due on the 1st.
+    files.addFile("bills.txt", std::string(c.storedMonth) +
+                                   "\r\nbill0\r\n15\r\ny\r\nbill1\r\n31\r\nN\r\n"
+                                   "bill2\r\n1\r\ny\r\n");
     FakeTerminal terminal;
     terminal.stdoutTerminal = terminal.stdinTerminal = false;
+    terminal.type("nnn");
     TickingClock clock(c.readings);
     FakeTunePlayer tune;
     Console console(terminal, clock, tune);
     console.startConsole();
-    std::vector<int> prompted;
-    checkDueBills(table, console, [&](BillEntry& bill) {
-      prompted.push_back(static_cast<int>(&bill - table.entries.data()));
-    });
-    EXPECT_EQ(prompted, c.expectedPrompts) << c.name;
-    EXPECT_EQ(table.storedMonth, c.expectedMonth) << c.name;
-    EXPECT_EQ(clock.reads, 1u) << c.name;
+    runReminder(console, tune, files);
+    EXPECT_NE(terminal.output.find(std::string("The Date is ") + c.shownDate), std::string::npos);
+    std::vector<std::string> prompted;
+    for (const char* name : {"BILL0", "BILL1", "BILL2"}) {
+      if (terminal.output.find(std::string("pay the ") + name + " bill") != std::string::npos) {
+        prompted.emplace_back(name);
+      }
+    }
+    EXPECT_EQ(prompted, c.expectedPrompts);
+    EXPECT_TRUE(files.contentOf("bills.txt")->starts_with(c.savedMonthLine))
+        << *files.contentOf("bills.txt");
+    EXPECT_EQ(clock.reads, 1u);
   }
 }
 
@@ -205,7 +225,7 @@ TEST(DueCheck, BadDueDayStopsWhenThatBillIsTestedAfterEarlierPrompts) {
     Console console(terminal, clock, tune);
     console.startConsole();
     try {
-      checkDueBills(table, console, [&](BillEntry&) { ++prompts; });
+      checkDueBills(table, console.todayText(), [&](BillEntry&) { ++prompts; });
       ADD_FAILURE() << c.dueDay << " did not stop the run";
     } catch (const ProgramStop& stop) {
       EXPECT_EQ(stop.currentError, c.error) << c.dueDay;

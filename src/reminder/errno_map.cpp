@@ -8,13 +8,11 @@ namespace tallimer {
 
 int errorForErrno(int errnoValue, FileOperation operation) {
   switch (errnoValue) {
-    case EWOULDBLOCK:  // a lock held by another program
+    case EWOULDBLOCK:  // a lease or lock held by another program
     case EROFS:        // a write-protected medium
     case ETXTBSY:
       return kPermissionDenied;
     case EACCES:
-      // A lock refused with EACCES is a lock held elsewhere, as with EWOULDBLOCK.
-      return operation == FileOperation::kLock ? kPermissionDenied : kPathFileAccessError;
     case EPERM:
     case EISDIR:
       return kPathFileAccessError;
@@ -44,11 +42,28 @@ int errorForErrno(int errnoValue, FileOperation operation) {
       return kFileNotFound;
     case FileOperation::kOpenForWriting:
       return kTooManyFiles;
-    case FileOperation::kLock:
-      return kPermissionDenied;  // the lock is the one thing refused: a lock violation
     default:
       // A transfer that fails for a reason not named above is a device fault.
       return kDeviceIoError;
+  }
+}
+
+int errorForLockRefusal(int errnoValue) {
+  switch (errnoValue) {
+    case EWOULDBLOCK:  // another run holds the list: the one sharing conflict
+      return kPermissionDenied;
+    case EIO:
+      return kDeviceIoError;
+    case ENXIO:
+    case ENODEV:
+      return kDeviceUnavailable;
+    case ENOMEM:
+      return kOutOfMemory;
+    default:
+      // ENOLCK (NFS without its lock daemon), EOPNOTSUPP, ENOSYS, EINVAL (some
+      // FUSE file systems), EBADF (NFSv4, for an exclusive lock through a file
+      // not open for writing), and any other: no lock here.
+      return 0;
   }
 }
 

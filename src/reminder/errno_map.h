@@ -9,9 +9,12 @@ enum class FileOperation {
   kOpenForWriting,  // checking that bills.txt may be written, or creating the new file
   kRead,
   kWrite,  // writing, flushing to the disk, closing, renaming
-  kLock,   // another run holds the list
 };
 
 int errorForErrno(int errnoValue, FileOperation operation);
+
+// The error that a refused lock stops the run with, or 0 when the refusal
+// only means that no lock can be had there and the run goes on without one.
+int errorForLockRefusal(int errnoValue);
 
 }  // namespace tallimer

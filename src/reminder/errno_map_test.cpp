@@ -20,38 +20,36 @@ struct Row {
   int openForWriting;
   int read;
   int write;
-  int lock;
 };
 
 constexpr Row kRows[] = {
-    {"ENOENT", ENOENT, kFileNotFound, kPathNotFound, 0, kPathNotFound, 0},
+    {"ENOENT", ENOENT, kFileNotFound, kPathNotFound, 0, kPathNotFound},
     {"EACCES", EACCES, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError,
-     kPathFileAccessError, kPermissionDenied},
-    {"EPERM", EPERM, kPathFileAccessError, kPathFileAccessError, 0, kPathFileAccessError, 0},
-    {"EROFS", EROFS, kPermissionDenied, kPermissionDenied, 0, kPermissionDenied, 0},
+     kPathFileAccessError},
+    {"EPERM", EPERM, kPathFileAccessError, kPathFileAccessError, 0, kPathFileAccessError},
+    {"EROFS", EROFS, kPermissionDenied, kPermissionDenied, 0, kPermissionDenied},
     {"EISDIR", EISDIR, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError,
-     kPathFileAccessError, 0},
-    {"ENOSPC", ENOSPC, 0, kTooManyFiles, 0, kDiskFull, 0},
-    {"EDQUOT", EDQUOT, 0, kTooManyFiles, 0, kDiskFull, 0},
-    {"EFBIG", EFBIG, 0, kTooManyFiles, 0, kDiskFull, 0},
-    {"EIO", EIO, kDeviceIoError, kDeviceIoError, kDeviceIoError, kDeviceIoError, 0},
-    {"EMFILE", EMFILE, kFileNotFound, kTooManyFiles, 0, 0, 0},
-    {"ENFILE", ENFILE, kFileNotFound, kTooManyFiles, 0, 0, 0},
-    {"ENOTDIR", ENOTDIR, kPathNotFound, kPathNotFound, 0, kPathNotFound, 0},
-    {"ENAMETOOLONG", ENAMETOOLONG, kPathNotFound, kPathNotFound, 0, kPathNotFound, 0},
-    {"ELOOP", ELOOP, kPathNotFound, kPathNotFound, 0, kPathNotFound, 0},
-    {"EWOULDBLOCK", EWOULDBLOCK, 0, 0, 0, 0, kPermissionDenied},
-    {"ETXTBSY", ETXTBSY, 0, kPermissionDenied, 0, 0, 0},
-    {"ENXIO", ENXIO, kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable,
-     0},
-    {"ENODEV", ENODEV, kDeviceUnavailable, kDeviceUnavailable, 0, 0, 0},
-    {"ENOMEM", ENOMEM, kOutOfMemory, kOutOfMemory, kOutOfMemory, kOutOfMemory, kOutOfMemory},
+     kPathFileAccessError},
+    {"ENOSPC", ENOSPC, 0, kTooManyFiles, 0, kDiskFull},
+    {"EDQUOT", EDQUOT, 0, kTooManyFiles, 0, kDiskFull},
+    {"EFBIG", EFBIG, 0, kTooManyFiles, 0, kDiskFull},
+    {"EIO", EIO, kDeviceIoError, kDeviceIoError, kDeviceIoError, kDeviceIoError},
+    {"EMFILE", EMFILE, kFileNotFound, kTooManyFiles, 0, 0},
+    {"ENFILE", ENFILE, kFileNotFound, kTooManyFiles, 0, 0},
+    {"ENOTDIR", ENOTDIR, kPathNotFound, kPathNotFound, 0, kPathNotFound},
+    {"ENAMETOOLONG", ENAMETOOLONG, kPathNotFound, kPathNotFound, 0, kPathNotFound},
+    {"ELOOP", ELOOP, kPathNotFound, kPathNotFound, 0, kPathNotFound},
+    // A lease that another program holds refuses the opening for writing.
+    {"EWOULDBLOCK", EWOULDBLOCK, 0, kPermissionDenied, 0, 0},
+    {"ETXTBSY", ETXTBSY, 0, kPermissionDenied, 0, 0},
+    {"ENXIO", ENXIO, kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable,
+     kDeviceUnavailable},
+    {"ENODEV", ENODEV, kDeviceUnavailable, kDeviceUnavailable, 0, 0},
+    {"ENOMEM", ENOMEM, kOutOfMemory, kOutOfMemory, kOutOfMemory, kOutOfMemory},
     // Anything else: a refused open is the one refusal left for its direction,
-    // a failing transfer is a device fault, a refused lock a lock violation.
-    {"unknown", kUnknownErrno, kFileNotFound, kTooManyFiles, kDeviceIoError, kDeviceIoError,
-     kPermissionDenied},
-    {"EINVAL", EINVAL, kFileNotFound, kTooManyFiles, kDeviceIoError, kDeviceIoError,
-     kPermissionDenied},
+    // a failing transfer is a device fault.
+    {"unknown", kUnknownErrno, kFileNotFound, kTooManyFiles, kDeviceIoError, kDeviceIoError},
+    {"EINVAL", EINVAL, kFileNotFound, kTooManyFiles, kDeviceIoError, kDeviceIoError},
 };
 
 TEST(ErrnoMap, EachErrnoGivesItsErrorNumberForEachOperation) {
@@ -64,7 +62,6 @@ TEST(ErrnoMap, EachErrnoGivesItsErrorNumberForEachOperation) {
       {FileOperation::kOpenForWriting, "open for writing", &Row::openForWriting},
       {FileOperation::kRead, "read", &Row::read},
       {FileOperation::kWrite, "write", &Row::write},
-      {FileOperation::kLock, "lock", &Row::lock},
   };
   for (const Row& row : kRows) {
     for (const auto& op : operations) {
@@ -73,6 +70,36 @@ TEST(ErrnoMap, EachErrnoGivesItsErrorNumberForEachOperation) {
       EXPECT_EQ(errorForErrno(row.errnoValue, op.operation), expected)
           << row.name << " on " << op.name;
     }
+  }
+}
+
+// Only a lock that another holds is a sharing conflict. Every other refusal
+// means that no lock can be had there (0: the run goes on without one) or is
+// a fault of the device; none is "Permission denied".
+TEST(ErrnoMap, OnlyALockHeldByAnotherIsPermissionDenied) {
+  const struct {
+    const char* name;
+    int errnoValue;
+    int error;
+  } rows[] = {
+      {"EWOULDBLOCK", EWOULDBLOCK, kPermissionDenied},
+      {"EIO", EIO, kDeviceIoError},
+      {"ENXIO", ENXIO, kDeviceUnavailable},
+      {"ENODEV", ENODEV, kDeviceUnavailable},
+      {"ENOMEM", ENOMEM, kOutOfMemory},
+      // NFSv4: an exclusive lock through a file opened for reading only.
+      {"EBADF", EBADF, 0},
+      {"ENOLCK", ENOLCK, 0},
+      {"EOPNOTSUPP", EOPNOTSUPP, 0},
+      {"ENOSYS", ENOSYS, 0},
+      {"EINVAL", EINVAL, 0},
+      {"EACCES", EACCES, 0},
+      {"EPERM", EPERM, 0},
+      {"EROFS", EROFS, 0},
+      {"unknown", kUnknownErrno, 0},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(errorForLockRefusal(row.errnoValue), row.error) << row.name;
   }
 }
 

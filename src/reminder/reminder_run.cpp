@@ -16,11 +16,16 @@ constexpr std::array<const char*, 7> kBanner = {
     "555-555-0147", "",
 };
 
-void showBannerAndDate(Console& console) {
+// Gives the date it shows: the run's one reading of the clock, which the
+// rollover and every due check use too. "Today" is the day that the screen
+// shows, however long the load takes and whenever midnight passes.
+Text showBannerAndDate(Console& console) {
   for (const char* line : kBanner) console.printLine(line);
   console.printText("The Date is ");
-  console.printText(console.todayText());
+  Text today = console.todayText();
+  console.printText(today);
   console.printLine(" ...");
+  return today;
 }
 
 // The prompts begin on row 10, which a terminal of fewer rows does not have.
@@ -33,13 +38,13 @@ void moveBelowTheBanner(Console& console) {
 
 void runReminder(Console& console, TunePlayer& tune, FileSystem& files) {
   console.clearScreen();
-  showBannerAndDate(console);
+  const Text today = showBannerAndDate(console);
   moveBelowTheBanner(console);
 
   BillTable table;
   BillListFile list(files);
   list.loadBillList(table);
-  checkDueBills(table, console, [&](BillEntry& bill) { showPaymentPrompt(bill, console, tune); });
+  checkDueBills(table, today, [&](BillEntry& bill) { showPaymentPrompt(bill, console, tune); });
   list.saveBillList(table);
 
   console.clearScreen();

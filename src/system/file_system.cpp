@@ -12,6 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <utility>
 
@@ -64,7 +66,7 @@ std::string randomSuffix() {
 // The file that a write to `path` reaches: a symbolic link's target, or `path`
 // itself when nothing has that name yet. A link whose target cannot be found
 // is an error, so that the link is never replaced by a file.
-int resolve(const std::string& path, std::string& target) {
+int resolveLink(const std::string& path, std::string& target) {
   struct stat status;
   const bool named = lstat(path.c_str(), &status) == 0;
   if (!named && errno != ENOENT) return errno;
@@ -132,22 +134,78 @@ int writeEndMarks(int fd, std::uint64_t offset, std::uint64_t count) {
   return 0;
 }
 
-// Writes `bytes` and one end mark after them from the start, in one call
-// (and continues a short write).
-int writeAllThenEndMark(int fd, std::string_view bytes) {
-  static constexpr char kMark = kEndOfData;
-  std::uint64_t done = 0;
-  while (done < bytes.size()) {
-    const std::string_view rest = bytes.substr(done);
-    const iovec parts[] = {{const_cast<char*>(rest.data()), rest.size()},
-                           {const_cast<char*>(&kMark), 1}};
-    const ssize_t written =
-        retryInterrupted([&] { return pwritev(fd, parts, 2, static_cast<off_t>(done)); });
+// Writes `bytes` and one 1Ah after them from the file's start, in one write,
+// continuing short writes.
+int writeAllWithEndMark(int fd, std::string_view bytes) {
+  static constexpr char kEndMark = kEndOfData;
+  std::array<iovec, 2> parts = {
+      iovec{const_cast<char*>(bytes.data()), bytes.size()},
+      iovec{const_cast<char*>(&kEndMark), 1},
+  };
+  std::size_t first = 0;
+  off_t offset = 0;
+  while (first < parts.size()) {
+    const ssize_t written = retryInterrupted(
+        [&] { return pwritev(fd, &parts[first], static_cast<int>(parts.size() - first), offset); });
     if (written == -1) return errno;
     if (written == 0) return ENOSPC;
-    done += static_cast<std::uint64_t>(written);
+    offset += written;
+    for (auto left = static_cast<std::size_t>(written); left > 0;) {
+      const std::size_t taken = std::min(left, parts[first].iov_len);
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + taken;
+      parts[first].iov_len -= taken;
+      left -= taken;
+      if (parts[first].iov_len == 0) ++first;
+    }
+    while (first < parts.size() && parts[first].iov_len == 0) ++first;
   }
-  return done == bytes.size() ? writeAll(fd, done, std::string_view(&kMark, 1)) : 0;
+  return 0;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `path` still leads to the file `opened`: 0, ENOENT when it leads
+// nowhere, kNotTheOriginal when it leads to another file.
+int leadsTo(const std::string& path, const struct stat& opened) {
+  struct stat named;
+  if (stat(path.c_str(), &named) == -1) return errno == ENOTDIR ? ENOENT : errno;
+  return sameFile(named, opened) ? 0 : kNotTheOriginal;
+}
+
+// Whether the open file holds exactly `bytes`, read again through it.
+int holdsBytes(int fd, std::string_view bytes) {
+  struct stat status;
+  if (fstat(fd, &status) == -1) return errno;
+  if (static_cast<std::uint64_t>(status.st_size) != bytes.size()) return kNotTheOriginal;
+  std::array<char, kFileBlockSize> block;
+  std::size_t offset = 0;
+  for (;;) {
+    const ssize_t got = retryInterrupted(
+        [&] { return pread(fd, block.data(), block.size(), static_cast<off_t>(offset)); });
+    if (got == -1) return errno;
+    if (got == 0) break;
+    const auto count = static_cast<std::size_t>(got);
+    if (bytes.size() - offset < count ||
+        std::memcmp(block.data(), bytes.data() + offset, count) != 0) {
+      return kNotTheOriginal;
+    }
+    offset += count;
+  }
+  return offset == bytes.size() ? 0 : kNotTheOriginal;
+}
+
+int checkAgainst(const Original& original, const struct stat& opened) {
+  if (const int error = leadsTo(original.name, opened)) return error;
+  if (const int error = leadsTo(original.target, opened)) return error;
+  return holdsBytes(original.handle, original.bytes);
+}
+
+// renameat2's refusals that mean only that this file system, or this kernel,
+// cannot exchange two names.
+bool cannotExchange(int errnoValue) {
+  return errnoValue == EINVAL || errnoValue == ENOSYS || errnoValue == EOPNOTSUPP;
 }
 
 // Best effort: once a new file has the name, a directory that cannot be
@@ -187,7 +245,8 @@ int createBeside(const std::string& target, const std::optional<FileFacts>& mode
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = prefix + randomSuffix();
     const int fd = retryInterrupted([&] {
-      return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      // Open to no one else until it has been made like the model, whatever the umask.
+      return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     });
     if (fd == -1) {
       if (errno == EEXIST) continue;
@@ -215,11 +274,11 @@ std::string temporaryPrefixFor(std::string_view path) {
   return std::string(directory) + temporaryNamePrefixFor(path);
 }
 
-int PosixFileSystem::open(const std::string& path, Access access, FileHandle& handle) {
-  // O_NONBLOCK: a FIFO would otherwise wait in open(2) for ever. Reads and
-  // writes of a regular file do not heed it. No O_CREAT, no O_TRUNC.
-  const int flags = (access == Access::kRead ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_NOCTTY;
-  const int fd = retryInterrupted([&] { return ::open(path.c_str(), flags | O_CLOEXEC); });
+int PosixFileSystem::open(const std::string& path, FileHandle& handle) {
+  // O_NONBLOCK: a FIFO would otherwise wait in open(2) for ever. Reads of a
+  // regular file do not heed it. No O_CREAT, no O_TRUNC.
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int fd = retryInterrupted([&] { return ::open(path.c_str(), flags); });
   if (fd == -1) {
     const int error = errno;
     // A socket (or a device without a driver) cannot be opened at all; it is
@@ -234,24 +293,52 @@ int PosixFileSystem::open(const std::string& path, Access access, FileHandle& ha
   return 0;
 }
 
+int PosixFileSystem::reopenForWriting(FileHandle handle, const std::string& path,
+                                      FileHandle& writable) {
+  // O_NONBLOCK: a lease that another program holds refuses the open at once.
+  const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // The descriptor's own entry under /proc leads to the open file itself,
+  // whatever its name leads to now.
+  std::array<char, 32> own;
+  std::snprintf(own.data(), own.size(), "/proc/self/fd/%d", handle);
+  int fd = retryInterrupted([&] { return ::open(own.data(), flags); });
+  if (fd == -1 && errno == ENOENT) {
+    // Without /proc: by the name, checked before and after.
+    struct stat opened;
+    if (fstat(handle, &opened) == -1) return errno;
+    if (const int error = leadsTo(path, opened)) return error == ENOENT ? kNotTheOriginal : error;
+    fd = retryInterrupted([&] { return ::open(path.c_str(), flags); });
+    if (fd == -1) return errno;
+    struct stat reopened;
+    if (fstat(fd, &reopened) == -1 || !sameFile(reopened, opened)) {
+      closeDescriptor(fd);
+      return kNotTheOriginal;
+    }
+  }
+  if (fd == -1) return errno;
+  writable = fd;
+  return 0;
+}
+
 int PosixFileSystem::describe(FileHandle handle, FileFacts& facts) {
   return describeDescriptor(handle, facts);
 }
 
-int PosixFileSystem::lock(FileHandle handle) {
-  return errnoOf(retryInterrupted([&] { return flock(handle, LOCK_EX | LOCK_NB); }));
+int PosixFileSystem::lock(FileHandle handle, LockMode mode) {
+  const int operation = (mode == LockMode::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  return errnoOf(retryInterrupted([&] { return flock(handle, operation); }));
+}
+
+int PosixFileSystem::resolve(const std::string& path, std::string& target) {
+  return resolveLink(path, target);
 }
 
 int PosixFileSystem::isSameFile(FileHandle handle, const std::string& path, bool& same) {
   struct stat opened;
-  struct stat named;
   if (fstat(handle, &opened) == -1) return errno;
-  if (stat(path.c_str(), &named) == -1) {
-    if (errno != ENOENT) return errno;
-    same = false;
-    return 0;
-  }
-  same = opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  const int error = leadsTo(path, opened);
+  if (error != 0 && error != ENOENT && error != kNotTheOriginal) return error;
+  same = error == 0;
   return 0;
 }
 
@@ -264,6 +351,12 @@ int PosixFileSystem::readWhole(FileHandle handle, std::size_t limit, std::string
     bytes.append(block.data(), static_cast<std::size_t>(got));
   }
   return 0;
+}
+
+int PosixFileSystem::checkOriginal(const Original& original) {
+  struct stat opened;
+  if (fstat(original.handle, &opened) == -1) return errno;
+  return checkAgainst(original, opened);
 }
 
 WriteResult PosixFileSystem::writeInPlace(FileHandle handle, std::string_view bytes) {
@@ -290,7 +383,7 @@ WriteResult PosixFileSystem::writeInPlace(FileHandle handle, std::string_view by
   if (newSize < oldSize) {
     // One write, so that a kill between the bytes and the mark cannot show the
     // old list's tail after the new one.
-    if (const int error = writeAllThenEndMark(handle, bytes)) return {error, WriteStep::kBlocks};
+    if (const int error = writeAllWithEndMark(handle, bytes)) return {error, WriteStep::kBlocks};
     int error = flushData();
     if (error == 0 && newSize + 1 < oldSize) error = cutAt(newSize + 1);
     if (error == 0) error = errnoOf(retryInterrupted([&] { return fsync(handle); }));
@@ -300,12 +393,11 @@ WriteResult PosixFileSystem::writeInPlace(FileHandle handle, std::string_view by
   return {errnoOf(retryInterrupted([&] { return fsync(handle); })), WriteStep::kFinish};
 }
 
-WriteResult PosixFileSystem::replaceByRename(const std::string& path, std::string_view bytes,
-                                             const std::optional<FileFacts>& model) {
+WriteResult PosixFileSystem::replaceByRename(const std::string& target, std::string_view bytes,
+                                             const std::optional<FileFacts>& model,
+                                             const Original* original) {
   // Everything that needs memory comes before the new file exists, so that
   // only its creation can throw.
-  std::string target;
-  if (const int error = resolve(path, target)) return {error, WriteStep::kCreate};
   const std::string directory = directoryOf(target);
   NewFile file;
   if (const int error = createBeside(target, model, file)) return {error, WriteStep::kCreate};
@@ -326,15 +418,53 @@ WriteResult PosixFileSystem::replaceByRename(const std::string& path, std::strin
   if (error != 0) return discard(error, WriteStep::kFinish);
   error = closeDescriptor(std::exchange(file.fd, -1));
   if (error != 0) return discard(error, WriteStep::kFinish);
-  if (rename(file.path.c_str(), target.c_str()) == -1) return discard(errno, WriteStep::kRename);
+  if (original == nullptr) {
+    if (rename(file.path.c_str(), target.c_str()) == -1) return discard(errno, WriteStep::kRename);
+    syncDirectory(directory);
+    return {0, WriteStep::kRename};
+  }
+
+  struct stat opened;
+  if (fstat(original->handle, &opened) == -1) return discard(errno, WriteStep::kCheck);
+  // The name first: a link that leads elsewhere now stops the save, though
+  // the target it led to is still the original.
+  if (const int verdict = leadsTo(original->name, opened)) {
+    return discard(verdict, WriteStep::kCheck);
+  }
+  if (renameat2(AT_FDCWD, file.path.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    // What came out under the new file's name is what had the name: the
+    // original, unless another file had taken its place or it was changed.
+    int verdict = leadsTo(file.path, opened);
+    if (verdict == ENOENT) verdict = kNotTheOriginal;
+    if (verdict == 0) verdict = holdsBytes(original->handle, original->bytes);
+    if (verdict != 0) {
+      // Back as it was; should the exchange back fail, the file that came out
+      // takes its name again over the new one, and nothing is to be removed.
+      if (renameat2(AT_FDCWD, file.path.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == -1) {
+        rename(file.path.c_str(), target.c_str());
+        return {verdict, WriteStep::kCheck};
+      }
+      return discard(verdict, WriteStep::kCheck);
+    }
+    // The original, out of the way now: its last name goes.
+    unlink(file.path.c_str());
+  } else {
+    const int refusal = errno;
+    // The file that had the name has gone: it is never made again.
+    if (refusal == ENOENT) return discard(ENOENT, WriteStep::kCheck);
+    if (!cannotExchange(refusal)) return discard(refusal, WriteStep::kRename);
+    // No exchange here: the last look comes right before the rename.
+    if (const int verdict = checkAgainst(*original, opened)) {
+      return discard(verdict, WriteStep::kCheck);
+    }
+    if (rename(file.path.c_str(), target.c_str()) == -1) return discard(errno, WriteStep::kRename);
+  }
   // The new file has the name: the replacement has happened.
   syncDirectory(directory);
   return {0, WriteStep::kRename};
 }
 
-void PosixFileSystem::removeLeftovers(const std::string& path) {
-  std::string target;
-  if (resolve(path, target) != 0) return;
+void PosixFileSystem::removeLeftovers(const std::string& target) {
   const std::string namePrefix = temporaryNamePrefixFor(target);
   DIR* listing = opendir(directoryOf(target).c_str());
   if (listing == nullptr) return;

@@ -4,6 +4,7 @@
 // errno of the system's refusal; the caller maps it to its own errors. Nothing
 // here knows which file it is given or what it holds.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,14 +34,29 @@ struct FileFacts {
   bool extendedAttributes = false;  // any at all, a POSIX ACL included
 };
 
-enum class Access { kRead, kWrite };
+// An exclusive lock for a file that will be written, a shared one for a file that is only read.
+enum class LockMode { kShared, kExclusive };
 
 // The part of a whole-file write that the system refused.
 enum class WriteStep {
   kCreate,  // making the new file (replaceByRename)
   kBlocks,  // writing: the new file's full blocks, or in place all the bytes
   kFinish,  // completing: the new file's last part, flush and close; in place the cut and flush
+  kCheck,   // making sure that the file replaced is still the original (replaceByRename)
   kRename,  // the new file taking the name (replaceByRename)
+};
+
+// What checkOriginal gives when a name leads to another file, or the file holds other bytes.
+inline constexpr int kNotTheOriginal = ESTALE;
+
+// The file that a save may replace, as it was loaded: open as `handle`, named
+// `name`, reached through `target` (a symbolic link's target as it was found
+// then, or `name` itself), and holding `bytes` then.
+struct Original {
+  FileHandle handle;
+  const std::string& name;
+  const std::string& target;
+  std::string_view bytes;
 };
 
 struct WriteResult {
@@ -52,19 +68,30 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens the existing file `path`, never waiting and changing nothing, whatever it names.
-  // (A socket, which cannot be opened at all, gives EACCES.)
-  virtual int open(const std::string& path, Access access, FileHandle& handle) = 0;
+  // Opens the existing file `path` for reading, never waiting and changing nothing, whatever it
+  // names. (A socket, which cannot be opened at all, gives EACCES.)
+  virtual int open(const std::string& path, FileHandle& handle) = 0;
+  // Opens the regular file open as `handle` once more, for reading and writing, as the file
+  // itself: never another that has taken its name `path` since.
+  virtual int reopenForWriting(FileHandle handle, const std::string& path,
+                               FileHandle& writable) = 0;
   // What the open file is now.
   virtual int describe(FileHandle handle, FileFacts& facts) = 0;
-  // An exclusive lock that never waits: EWOULDBLOCK while another holds one.
-  // A file system that has no locks gives ENOLCK, EOPNOTSUPP, ENOSYS or EINVAL.
-  virtual int lock(FileHandle handle) = 0;
+  // A lock that never waits: EWOULDBLOCK while another holds one that conflicts.
+  // A file system that has no locks gives some other errno (ENOLCK, EOPNOTSUPP, ENOSYS,
+  // EINVAL; EBADF for an exclusive lock on NFSv4 through a file not open for writing).
+  virtual int lock(FileHandle handle, LockMode mode) = 0;
+  // The file that a replacement of `path` reaches: a symbolic link's target as it is
+  // now, or `path` itself.
+  virtual int resolve(const std::string& path, std::string& target) = 0;
   // Whether `path` names the open file (false when it names nothing).
   virtual int isSameFile(FileHandle handle, const std::string& path, bool& same) = 0;
   // Appends the rest of the open file to `bytes`, up to its end or until `bytes` holds more than
   // `limit`.
   virtual int readWhole(FileHandle handle, std::size_t limit, std::string& bytes) = 0;
+  // Whether the original is still as it was: 0, ENOENT when its name or target leads nowhere,
+  // kNotTheOriginal when either leads to another file or the file holds other bytes now.
+  virtual int checkOriginal(const Original& original) = 0;
   // Writes `bytes` over the open file from its start, so that a crash leaves it reading as before
   // or as `bytes` (up to a 1Ah, where reading stops) when it stays within one block; then flushes
   // it.
@@ -74,19 +101,25 @@ class FileSystem {
   //   write, flushed, and is cut after that 1Ah, which it keeps: a cut clears
   //   the rest of its block, which may reach the disk before the new length.
   virtual WriteResult writeInPlace(FileHandle handle, std::string_view bytes) = 0;
-  // Replaces the file `path` leads to by a new, flushed file of `bytes`, renamed over it: never a
+  // Replaces the file `target` by a new, flushed file of `bytes`, renamed over it: never a
   // mixture.
-  //   The new file lies beside the old one, named by temporaryPrefixFor. With a
-  //   model it gets the model's owner, group and mode; one that cannot carry
-  //   exactly those and nothing more is refused with EPERM at kCreate. Any
-  //   failure removes it and leaves `path` as it was; once it has the name, a
-  //   directory that cannot be flushed is no failure. Only kCreate may throw
-  //   (the random name), before anything is made. A symbolic link at `path`
-  //   stays: its target is replaced; a link that leads nowhere fails at kCreate.
-  virtual WriteResult replaceByRename(const std::string& path, std::string_view bytes,
-                                      const std::optional<FileFacts>& model) = 0;
-  // Removes the new files that an interrupted replaceByRename of `path` left.
-  virtual void removeLeftovers(const std::string& path) = 0;
+  //   The new file lies beside it, named by temporaryPrefixFor, and is made
+  //   with no permission for group or others. With a model it then gets the
+  //   model's owner, group and mode; one that cannot carry exactly those and
+  //   nothing more is refused with EPERM at kCreate. With an original, the new
+  //   file takes the name only while checkOriginal holds, looked at once the
+  //   new file is flushed (where the system can exchange two names: on the
+  //   file that the exchange took out, and the exchange is undone when it is
+  //   not the original); a failed check is given at kCheck, with
+  //   checkOriginal's errno. Any failure removes the new file and leaves
+  //   `target` as it was; once it has the name, a directory that cannot be
+  //   flushed is no failure. Only kCreate may throw (the random name), before
+  //   anything is made.
+  virtual WriteResult replaceByRename(const std::string& target, std::string_view bytes,
+                                      const std::optional<FileFacts>& model,
+                                      const Original* original) = 0;
+  // Removes the new files that an interrupted replaceByRename of `target` left.
+  virtual void removeLeftovers(const std::string& target) = 0;
   // Closes the handle; it is gone even when the close reports a failure.
   virtual int close(FileHandle handle) = 0;
 };
@@ -96,15 +129,19 @@ std::string temporaryPrefixFor(std::string_view path);
 
 class PosixFileSystem final : public FileSystem {
  public:
-  int open(const std::string& path, Access access, FileHandle& handle) override;
+  int open(const std::string& path, FileHandle& handle) override;
+  int reopenForWriting(FileHandle handle, const std::string& path, FileHandle& writable) override;
   int describe(FileHandle handle, FileFacts& facts) override;
-  int lock(FileHandle handle) override;
+  int lock(FileHandle handle, LockMode mode) override;
+  int resolve(const std::string& path, std::string& target) override;
   int isSameFile(FileHandle handle, const std::string& path, bool& same) override;
   int readWhole(FileHandle handle, std::size_t limit, std::string& bytes) override;
+  int checkOriginal(const Original& original) override;
   WriteResult writeInPlace(FileHandle handle, std::string_view bytes) override;
-  WriteResult replaceByRename(const std::string& path, std::string_view bytes,
-                              const std::optional<FileFacts>& model) override;
-  void removeLeftovers(const std::string& path) override;
+  WriteResult replaceByRename(const std::string& target, std::string_view bytes,
+                              const std::optional<FileFacts>& model,
+                              const Original* original) override;
+  void removeLeftovers(const std::string& target) override;
   int close(FileHandle handle) override;
 };
 

@@ -2,6 +2,8 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -53,10 +55,18 @@ class PosixFileSystemTest : public ::testing::Test {
     std::sort(found.begin(), found.end());
     return found;
   }
-  FileHandle opened(const char* name, Access access = Access::kRead) {
+  FileHandle opened(const char* name) {
     FileHandle handle = -1;
-    EXPECT_EQ(files_.open(path(name), access, handle), 0) << name;
+    EXPECT_EQ(files_.open(path(name), handle), 0) << name;
     return handle;
+  }
+  // Opened for reading, then for writing too; -1 when the second is refused.
+  FileHandle openedForWriting(const char* name) {
+    const FileHandle handle = opened(name);
+    FileHandle writable = -1;
+    const int error = files_.reopenForWriting(handle, path(name), writable);
+    files_.close(handle);
+    return error == 0 ? writable : -1;
   }
   FileFacts factsOf(const char* name) {
     const FileHandle handle = opened(name);
@@ -111,15 +121,16 @@ TEST_F(PosixFileSystemTest, ReadsWholeInBlocksUpToTheLimit) {
 
 TEST_F(PosixFileSystemTest, TellsTheRefusalsApart) {
   FileHandle handle = -1;
-  EXPECT_EQ(files_.open(path("list.txt"), Access::kRead, handle), ENOENT);
-  EXPECT_EQ(files_.open(path("nowhere/list.txt"), Access::kRead, handle), ENOENT);
+  EXPECT_EQ(files_.open(path("list.txt"), handle), ENOENT);
+  EXPECT_EQ(files_.open(path("nowhere/list.txt"), handle), ENOENT);
   fs::create_directory(path("dir"));
   // A directory opens for reading; its read is what fails.
   handle = opened("dir");
   std::string bytes;
   EXPECT_EQ(files_.readWhole(handle, 100, bytes), EISDIR);
+  FileHandle writable = -1;
+  EXPECT_EQ(files_.reopenForWriting(handle, path("dir"), writable), EISDIR);
   files_.close(handle);
-  EXPECT_EQ(files_.open(path("dir"), Access::kWrite, handle), EISDIR);
 }
 
 // Nothing that is no regular file can hold the opening up, and each is told apart.
@@ -146,15 +157,18 @@ TEST_F(PosixFileSystemTest, ASocketIsRefusedLikeAFileThatMayNotBeRead) {
   name.copy(address.sun_path, name.size());
   ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   FileHandle handle = -1;
-  EXPECT_EQ(files_.open(name, Access::kRead, handle), EACCES);
+  EXPECT_EQ(files_.open(name, handle), EACCES);
   close(listening);
 }
 
 TEST_F(PosixFileSystemTest, AReadOnlyFileIsRefusedForWritingAndLeftAlone) {
   const auto openAndClose = [&](const char* name) {
     FileHandle handle = -1;
-    const int error = files_.open(path(name), Access::kWrite, handle);
-    return error != 0 ? error : files_.close(handle);
+    if (const int error = files_.open(path(name), handle)) return error;
+    FileHandle writable = -1;
+    const int error = files_.reopenForWriting(handle, path(name), writable);
+    files_.close(handle);
+    return error != 0 ? error : files_.close(writable);
   };
   write("list.txt", "old");
   fs::permissions(path("list.txt"),
@@ -174,7 +188,7 @@ TEST_F(PosixFileSystemTest, AReadOnlyFileIsRefusedForWritingAndLeftAlone) {
 TEST_F(PosixFileSystemTest, WritesInPlaceOverTheStartAndCutsAfterAnEndMark) {
   write("list.txt", "0123456789");
   const std::uint64_t inode = factsOf("list.txt").inode;
-  const FileHandle handle = opened("list.txt", Access::kWrite);
+  const FileHandle handle = openedForWriting("list.txt");
   const struct {
     const char* bytes;
     const char* after;
@@ -196,7 +210,7 @@ TEST_F(PosixFileSystemTest, WritesInPlaceOverTheStartAndCutsAfterAnEndMark) {
 // A list that cannot take its new length is left with its old bytes and length.
 TEST_F(PosixFileSystemTest, AWriteInPlaceThatCannotGrowTheFileCutsItBack) {
   write("list.txt", std::string(600, 'o'));
-  const FileHandle handle = opened("list.txt", Access::kWrite);
+  const FileHandle handle = openedForWriting("list.txt");
   const int error = withSizeLimit(700, [&] {
     const WriteResult result = files_.writeInPlace(handle, std::string(800, 'n'));
     return result.step == WriteStep::kBlocks ? result.errnoValue : 254;
@@ -241,7 +255,7 @@ TEST_F(PosixFileSystemTest, ADirectoryWithoutWriteAccessRefusesTheNewFile) {
                   fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
   const std::string list = path("closed") + "/list.txt";
   EXPECT_EQ(asUnprivileged([&] {
-              const WriteResult result = files_.replaceByRename(list, "new", std::nullopt);
+              const WriteResult result = files_.replaceByRename(list, "new", std::nullopt, nullptr);
               return result.step == WriteStep::kCreate ? result.errnoValue : 0;
             }),
             EACCES);
@@ -254,7 +268,9 @@ TEST_F(PosixFileSystemTest, ANewFileTakesTheNameWithTheModelsModeAndLeavesNothin
   const FileHandle old = opened("list.txt");
   FileFacts model;
   ASSERT_EQ(files_.describe(old, model), 0);
-  EXPECT_EQ(files_.replaceByRename(path("list.txt"), std::string(1500, 'n'), model).errnoValue, 0);
+  EXPECT_EQ(
+      files_.replaceByRename(path("list.txt"), std::string(1500, 'n'), model, nullptr).errnoValue,
+      0);
   EXPECT_EQ(contentOf(path("list.txt")), std::string(1500, 'n'));
   EXPECT_EQ(factsOf("list.txt").mode, 0640U);
   bool same = true;
@@ -288,9 +304,9 @@ TEST_F(PosixFileSystemTest, ANewFileWhoseOwnerCannotBeGivenIsRefusedAndRemoved) 
     }
     FileHandle old = -1;
     FileFacts model;
-    if (const int error = files_.open(path("list.txt"), Access::kRead, old)) return error;
+    if (const int error = files_.open(path("list.txt"), old)) return error;
     if (const int error = files_.describe(old, model)) return error;
-    const WriteResult replaced = files_.replaceByRename(path("list.txt"), "new", model);
+    const WriteResult replaced = files_.replaceByRename(path("list.txt"), "new", model, nullptr);
     return replaced.step == WriteStep::kCreate ? replaced.errnoValue : 0;
   });
   EXPECT_EQ(result, EPERM);
@@ -300,41 +316,202 @@ TEST_F(PosixFileSystemTest, ANewFileWhoseOwnerCannotBeGivenIsRefusedAndRemoved) 
 
 TEST_F(PosixFileSystemTest, ASecondLockIsRefused) {
   write("list.txt", "x");
-  const FileHandle first = opened("list.txt");
-  const FileHandle second = opened("list.txt");
-  EXPECT_EQ(files_.lock(first), 0);
-  EXPECT_EQ(files_.lock(second), EWOULDBLOCK);
+  const FileHandle first = openedForWriting("list.txt");
+  const FileHandle second = openedForWriting("list.txt");
+  const FileHandle reader = opened("list.txt");
+  EXPECT_EQ(files_.lock(first, LockMode::kExclusive), 0);
+  EXPECT_EQ(files_.lock(second, LockMode::kExclusive), EWOULDBLOCK);
+  EXPECT_EQ(files_.lock(reader, LockMode::kShared), EWOULDBLOCK);
   bool same = false;
   EXPECT_EQ(files_.isSameFile(first, path("list.txt"), same), 0);
   EXPECT_TRUE(same);
   files_.close(first);
-  EXPECT_EQ(files_.lock(second), 0);
+  // Readers share, and keep a writer out.
+  EXPECT_EQ(files_.lock(reader, LockMode::kShared), 0);
+  const FileHandle otherReader = opened("list.txt");
+  EXPECT_EQ(files_.lock(otherReader, LockMode::kShared), 0);
+  EXPECT_EQ(files_.lock(second, LockMode::kExclusive), EWOULDBLOCK);
+  files_.close(reader);
+  files_.close(otherReader);
+  EXPECT_EQ(files_.lock(second, LockMode::kExclusive), 0);
   files_.close(second);
 }
 
-// The link stays a link and its target is written; a link that leads nowhere is replaced.
-TEST_F(PosixFileSystemTest, ASymbolicLinksTargetIsReplaced) {
+// A replacement reaches a link's target, and the link stays; a link that leads
+// nowhere is an error, so that it is never replaced by a file.
+TEST_F(PosixFileSystemTest, ASymbolicLinkResolvesToItsTarget) {
   fs::create_directory(path("real"));
   write("real/target.txt", "old");
   fs::create_symlink("real/target.txt", path("list.txt"));
+  std::string target;
+  ASSERT_EQ(files_.resolve(path("list.txt"), target), 0);
+  EXPECT_EQ(target, fs::canonical(path("real/target.txt")).string());
   write("real/.target.txt.new-x7Yq", "half");
-  files_.removeLeftovers(path("list.txt"));
+  files_.removeLeftovers(target);
   EXPECT_FALSE(fs::exists(path("real/.target.txt.new-x7Yq")));
-  ASSERT_EQ(files_.replaceByRename(path("list.txt"), "new", std::nullopt).errnoValue, 0);
+  ASSERT_EQ(files_.replaceByRename(target, "new", std::nullopt, nullptr).errnoValue, 0);
   EXPECT_TRUE(fs::is_symlink(path("list.txt")));
   EXPECT_EQ(contentOf(path("real/target.txt")), "new");
 
-  // A link whose target has gone is left a link: the save stops instead.
   fs::create_symlink("real/missing.txt", path("dangling.txt"));
-  const WriteResult dangling = files_.replaceByRename(path("dangling.txt"), "new", std::nullopt);
-  EXPECT_EQ(dangling.errnoValue, ENOENT);
-  EXPECT_EQ(dangling.step, WriteStep::kCreate);
-  EXPECT_TRUE(fs::is_symlink(path("dangling.txt")));
-  EXPECT_FALSE(fs::exists(path("real/missing.txt")));
+  EXPECT_EQ(files_.resolve(path("dangling.txt"), target), ENOENT);
+  // With nothing of that name, or a file that is no link, the name itself is the target.
+  for (const char* name : {"new.txt", "real/target.txt"}) {
+    ASSERT_EQ(files_.resolve(path(name), target), 0);
+    EXPECT_EQ(target, path(name));
+  }
+}
 
-  // With nothing of that name, the new file takes it.
-  ASSERT_EQ(files_.replaceByRename(path("new.txt"), "new", std::nullopt).errnoValue, 0);
-  EXPECT_EQ(contentOf(path("new.txt")), "new");
+// The reopened file is the one open, whatever its name leads to by then.
+TEST_F(PosixFileSystemTest, ReopensTheOpenFileItselfForWriting) {
+  write("list.txt", "old");
+  write("victim.txt", "victim");
+  const FileHandle handle = opened("list.txt");
+  fs::rename(path("victim.txt"), path("list.txt"));
+  FileHandle writable = -1;
+  ASSERT_EQ(files_.reopenForWriting(handle, path("list.txt"), writable), 0);
+  EXPECT_EQ(files_.writeInPlace(writable, "new").errnoValue, 0);
+  EXPECT_EQ(contentOf(path("list.txt")), "victim");
+  FileFacts opened;
+  FileFacts reopened;
+  ASSERT_EQ(files_.describe(handle, opened), 0);
+  ASSERT_EQ(files_.describe(writable, reopened), 0);
+  EXPECT_EQ(reopened.inode, opened.inode);
+  files_.close(handle);
+  files_.close(writable);
+}
+
+// Where /proc is not mounted, the file is opened by its name, and only while the
+// name still leads to it.
+TEST_F(PosixFileSystemTest, WithoutProcTheFileIsReopenedByANameThatStillLeadsToIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc in a mount namespace";
+  write("list.txt", "old");
+  write("victim.txt", "victim");
+  const int result = inChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) {
+      return 254;
+    }
+    const FileHandle handle = opened("list.txt");
+    FileHandle writable = -1;
+    if (files_.reopenForWriting(handle, path("list.txt"), writable) != 0) return 1;
+    FileFacts opened;
+    FileFacts reopened;
+    if (files_.describe(handle, opened) || files_.describe(writable, reopened)) return 2;
+    if (reopened.inode != opened.inode) return 3;
+    files_.close(writable);
+    fs::rename(path("victim.txt"), path("list.txt"));
+    return files_.reopenForWriting(handle, path("list.txt"), writable) == kNotTheOriginal ? 0 : 4;
+  });
+  if (result == 254) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(contentOf(path("list.txt")), "victim");
+}
+
+// The file as loaded: which changes since count, and how each is told.
+TEST_F(PosixFileSystemTest, TellsWhetherTheOriginalIsAsItWas) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int verdict;
+  };
+  const std::string bytes(700, 'o');
+  const Case cases[] = {
+      {"nothing", [] {}, 0},
+      {"an append",
+       [&] {
+         std::ofstream(path("real.txt"), std::ios::binary | std::ios::app) << "Water,25,n\r\n";
+       },
+       kNotTheOriginal},
+      {"an edit in place that keeps the length",
+       [&] {
+         std::fstream file(path("real.txt"), std::ios::binary | std::ios::in | std::ios::out);
+         file.seekp(600);
+         file << 'X';
+       },
+       kNotTheOriginal},
+      {"a new file in its place",
+       [&] {
+         std::ofstream(path("other.txt"), std::ios::binary) << bytes;
+         fs::rename(path("other.txt"), path("real.txt"));
+       },
+       kNotTheOriginal},
+      {"the link re-pointed",
+       [&] {
+         std::ofstream(path("victim.txt"), std::ios::binary) << bytes;
+         fs::remove(path("list.txt"));
+         fs::create_symlink("victim.txt", path("list.txt"));
+       },
+       kNotTheOriginal},
+      {"removed", [&] { fs::remove(path("real.txt")); }, ENOENT},
+      {"the link removed", [&] { fs::remove(path("list.txt")); }, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(directory_)) fs::remove_all(entry);
+    write("real.txt", bytes);
+    fs::create_symlink("real.txt", path("list.txt"));
+    const FileHandle handle = opened("list.txt");
+    std::string target;
+    ASSERT_EQ(files_.resolve(path("list.txt"), target), 0);
+    const std::string name = path("list.txt");
+    c.change();
+    EXPECT_EQ(files_.checkOriginal(Original{handle, name, target, bytes}), c.verdict);
+    files_.close(handle);
+  }
+}
+
+// Whatever stands in the original's place by then, the new file takes the name only
+// from the original, and a refused replacement leaves everything as it was.
+TEST_F(PosixFileSystemTest, ANewFileReplacesOnlyTheOriginal) {
+  struct Case {
+    const char* what;
+    bool edit;    // another program appends to the original
+    bool swap;    // another file takes the original's name
+    bool remove;  // the original's name goes
+    int verdict;
+  };
+  for (const Case& c : {Case{"as loaded", false, false, false, 0},
+                        Case{"edited", true, false, false, kNotTheOriginal},
+                        Case{"replaced", false, true, false, kNotTheOriginal},
+                        Case{"gone", false, false, true, ENOENT}}) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(directory_)) fs::remove_all(entry);
+    write("list.txt", "old");
+    const FileHandle handle = opened("list.txt");
+    const std::string name = path("list.txt");
+    if (c.edit) std::ofstream(name, std::ios::binary | std::ios::app) << "more";
+    if (c.swap) {
+      write("other.txt", "other");
+      fs::rename(path("other.txt"), name);
+    }
+    if (c.remove) fs::remove(name);
+    FileFacts model;
+    ASSERT_EQ(files_.describe(handle, model), 0);
+    const Original original{handle, name, name, "old"};
+    const WriteResult result = files_.replaceByRename(name, "new", model, &original);
+    EXPECT_EQ(result.errnoValue, c.verdict);
+    if (c.verdict != 0) {
+      EXPECT_EQ(result.step, WriteStep::kCheck);
+    }
+    const std::vector<std::string> expectedNames =
+        c.remove ? std::vector<std::string>{} : std::vector<std::string>{"list.txt"};
+    EXPECT_EQ(names(), expectedNames);
+    const char* expected = c.verdict == 0 ? "new" : c.edit ? "oldmore" : c.swap ? "other" : "";
+    if (!c.remove) {
+      EXPECT_EQ(contentOf(name), expected);
+    }
+    files_.close(handle);
+  }
+}
+
+// A file that shrinks is cut to the new bytes, which leave no 1Ah behind.
+TEST_F(PosixFileSystemTest, AShrinkingWriteInPlaceOverSeveralBlocksEndsAtItsBytesAndOne1Ah) {
+  write("list.txt", std::string(2000, 'o'));
+  const FileHandle handle = openedForWriting("list.txt");
+  EXPECT_EQ(files_.writeInPlace(handle, std::string(700, 'n')).errnoValue, 0);
+  EXPECT_EQ(contentOf(path("list.txt")), std::string(700, 'n') + '\x1A');
+  files_.close(handle);
 }
 
 // The step that a full disk or a size limit stops is told: a full block of a new
@@ -344,7 +521,7 @@ TEST_F(PosixFileSystemTest, AFileSizeLimitFailsTheWriteWithEFBIGAtItsStep) {
   const auto replaced = [&](std::size_t size, WriteStep step) {
     return withSizeLimit(1100, [&] {
       const WriteResult result =
-          files_.replaceByRename(path("list.txt"), std::string(size, 'n'), std::nullopt);
+          files_.replaceByRename(path("list.txt"), std::string(size, 'n'), std::nullopt, nullptr);
       return result.step == step ? result.errnoValue : 0;
     });
   };
@@ -352,8 +529,8 @@ TEST_F(PosixFileSystemTest, AFileSizeLimitFailsTheWriteWithEFBIGAtItsStep) {
   EXPECT_EQ(replaced(1200, WriteStep::kFinish), EFBIG);
   EXPECT_EQ(withSizeLimit(1100,
                           [&] {
-                            FileHandle handle = -1;
-                            if (files_.open(path("list.txt"), Access::kWrite, handle)) return 255;
+                            const FileHandle handle = openedForWriting("list.txt");
+                            if (handle == -1) return 255;
                             const WriteResult result =
                                 files_.writeInPlace(handle, std::string(1500, 'n'));
                             return result.step == WriteStep::kBlocks ? result.errnoValue : 0;
