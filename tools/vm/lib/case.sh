@@ -24,3 +24,10 @@ request() {
   IFS= read -r reply <&3 || return 1
   [ "$reply" = "@@ ok" ]
 }
+
+# as_user COMMAND...: runs a command as the login user, without the audio
+# group, so that its runs ring the bell and the sound card records only the
+# alerts that a case announces with "@@ alerts N".
+as_user() {
+  setpriv --reuid=1000 --regid=1000 --clear-groups --reset-env "$@"
+}
