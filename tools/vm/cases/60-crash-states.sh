@@ -250,7 +250,7 @@ echo "INFO crash-states: the states of each save are prefixes of its block log i
   "write are not explored"
 for fs in ext4 xfs btrfs; do
   for path in rename in-place shrinking growing; do
-    why= count=0 flushes=0 new_from= leftovers=0 started=$SECONDS
+    why= count=0 flushes=0 new_from= leftovers=0
     if run_case "$fs" "$path"; then
       pass "crash-$fs-$path" "$count states replayed ($flushes at a FLUSH or FUA entry), each" \
         "the old list or the new one, the new one from state $new_from on (the save's last" \
@@ -258,7 +258,6 @@ for fs in ext4 xfs btrfs; do
     else
       fail "crash-$fs-$path" "$why"
     fi
-    echo "INFO crash-$fs-$path took $((SECONDS - started)) s"
     cleanup
   done
 done
