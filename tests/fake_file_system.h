@@ -205,9 +205,12 @@ class FakeFileSystem final : public FileSystem {
       writeOver(bytes.substr(0, bytes.size() / 2));
       return {error, WriteStep::kBlocks};
     }
-    writeOver(bytes.size() < content.size() ? std::string(bytes) + '\x1A' : std::string(bytes));
+    // A shrinking file gets one 1Ah after the new bytes, and keeps it, as the real one does.
+    const bool shrinks = bytes.size() < content.size();
+    writeOver(shrinks ? std::string(bytes) + kEndOfData : std::string(bytes));
     if (const int error = enter(Step::kFinish)) return {error, WriteStep::kFinish};
     content.resize(bytes.size());
+    if (shrinks) content += kEndOfData;
     return {0, WriteStep::kFinish};
   }
 

@@ -90,6 +90,11 @@ CallPosition positionOf(WriteStep step) {
   return site::kSaveClose;
 }
 
+bool holdsAlready(std::string_view loaded, std::string_view bytes) {
+  if (loaded.size() == bytes.size() + 1 && loaded.back() == kEndOfData) loaded.remove_suffix(1);
+  return loaded == bytes;
+}
+
 }  // namespace
 
 BillListFile::BillListFile(FileSystem& files, std::string path)
@@ -117,8 +122,9 @@ void BillListFile::saveBillList(const BillTable& table) {
   }
   // When the file already holds exactly these bytes (a run with nothing due
   // in the same month), nothing is checked, written, flushed or renamed: a
-  // quiet run costs no disk write.
-  if (!(loadedBytes_ && *loadedBytes_ == bytes)) replaceWith(bytes);
+  // quiet run costs no disk write. So too when they are followed by the one
+  // 1Ah that a save in place which shortened the list left.
+  if (!(loadedBytes_ && holdsAlready(*loadedBytes_, bytes))) replaceWith(bytes);
   releaseList();
 }
 

@@ -76,15 +76,22 @@ TEST_F(BillListFileTest, AListOfManyBlocksLoadsAndSavesWhole) {
   EXPECT_EQ(files_.calls(Step::kBlocks), static_cast<int>(expected.size() / kFileBlockSize));
 }
 
+// Also one that ends in the 1Ah that a save in place which shortened it left.
 TEST_F(BillListFileTest, AnUnchangedListIsNotRewritten) {
-  files_.addFile("bills.txt", kCanonical);
-  list_.saveBillList(load());
-  EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
-  EXPECT_EQ(files_.calls(Step::kReplace), 0);
-  EXPECT_EQ(files_.calls(Step::kInPlace), 0);
-  // ...but it was still checked for being writable, and the lock is gone.
-  EXPECT_EQ(files_.calls(Step::kOpenForWriting), 1);
-  EXPECT_EQ(files_.openHandles(), 0U);
+  for (const std::string& bytes : {kCanonical, kCanonical + "\x1A"}) {
+    FakeFileSystem files;
+    files.addFile("bills.txt", bytes);
+    BillListFile list(files);
+    BillTable table;
+    list.loadBillList(table);
+    list.saveBillList(table);
+    EXPECT_EQ(files.contentOf("bills.txt"), bytes);
+    EXPECT_EQ(files.calls(Step::kReplace), 0);
+    EXPECT_EQ(files.calls(Step::kInPlace), 0);
+    // ...but it was still checked for being writable, and the lock is gone.
+    EXPECT_EQ(files.calls(Step::kOpenForWriting), 1);
+    EXPECT_EQ(files.openHandles(), 0U);
+  }
 }
 
 TEST_F(BillListFileTest, ANonCanonicalListIsRewrittenEvenWhenNothingChanged) {
@@ -424,13 +431,15 @@ TEST_F(BillListFileTest, ASaveInPlaceGoesOutInOneWrite) {
   EXPECT_EQ(files_.calls(Step::kReplace), 0);
 }
 
-// A save in place that fails part way puts the old bytes back and cuts the
-// file to its old length: the list is as it was, as after any failed save.
+// A save in place that fails part way puts the old bytes back: the list is as
+// it was, as after any failed save. When the failed write had already made the
+// file longer, putting the old list back shortens it, so it ends in a 1Ah.
 struct InPlaceFailure {
   const char* what;
   std::function<void(FakeFileSystem&)> fail;
   ErrorNumber error;
   CallPosition position;
+  bool endMarked = false;
 };
 void PrintTo(const InPlaceFailure& c, std::ostream* out) {
   *out << c.what;
@@ -450,7 +459,7 @@ TEST_P(InPlaceFailureTest, PutsTheOldListBack) {
   const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
   EXPECT_EQ(stop.currentError, c.error);
   EXPECT_EQ(stop.position, c.position);
-  EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
+  EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical + (c.endMarked ? "\x1A" : ""));
   EXPECT_EQ(files_.factsOf("bills.txt")->inode, inode);
   EXPECT_EQ(files_.paths(), (std::vector<std::string>{"bills.txt", "second.txt"}));
 }
@@ -469,10 +478,10 @@ INSTANTIATE_TEST_SUITE_P(
                        kDeviceIoError, site::kSaveEntry},
         InPlaceFailure{"a failed cut or flush",
                        [](FakeFileSystem& files) { files.failAt(Step::kFinish, EIO); },
-                       kDeviceIoError, site::kSaveClose},
+                       kDeviceIoError, site::kSaveClose, true},
         InPlaceFailure{"a full disk at the flush",
                        [](FakeFileSystem& files) { files.failAt(Step::kFinish, ENOSPC); },
-                       kDiskFull, site::kSaveClose}),
+                       kDiskFull, site::kSaveClose, true}),
     caseName<InPlaceFailure>);
 
 // Written over in place, another program's new file would get our list, and
@@ -515,7 +524,10 @@ TEST_F(BillListFileTest, AFullDiskThatTakesNoWriteInPlaceKeepsTheOldList) {
     const ProgramStop stop = stopOf([&] { list.saveBillList(table); });
     EXPECT_EQ(stop.currentError, kDiskFull);
     EXPECT_EQ(stop.position, c.position);
-    EXPECT_EQ(files.contentOf("bills.txt"), kCanonical);
+    // The put-back shortens a file that the failed write had already made longer: it
+    // ends in the 1Ah that a list shortened in place keeps.
+    EXPECT_EQ(files.contentOf("bills.txt"),
+              kCanonical + (c.inPlaceStep == Step::kFinish ? "\x1A" : ""));
     EXPECT_EQ(files.paths(), std::vector<std::string>{"bills.txt"});
     EXPECT_EQ(files.calls(Step::kInPlace), 2);  // the write, and the old bytes put back
     EXPECT_EQ(files.openHandles(), 1U);  // the list stays open and locked until the run's end

@@ -117,10 +117,27 @@ int writeAll(int fd, std::uint64_t offset, std::string_view bytes) {
   return 0;
 }
 
+// Writes `count` end marks at `offset`.
+int writeEndMarks(int fd, std::uint64_t offset, std::uint64_t count) {
+  static constexpr std::array<char, kFileBlockSize> kMarks = [] {
+    std::array<char, kFileBlockSize> marks{};
+    marks.fill(kEndOfData);
+    return marks;
+  }();
+  while (count > 0) {
+    const std::size_t part =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, kMarks.size()));
+    if (const int error = writeAll(fd, offset, std::string_view(kMarks.data(), part))) return error;
+    offset += part;
+    count -= part;
+  }
+  return 0;
+}
+
 // Writes `bytes` and one 1Ah after them from the file's start, in one write,
 // continuing short writes.
 int writeAllWithEndMark(int fd, std::string_view bytes) {
-  static constexpr char kEndMark = '\x1A';
+  static constexpr char kEndMark = kEndOfData;
   std::array<iovec, 2> parts = {
       iovec{const_cast<char*>(bytes.data()), bytes.size()},
       iovec{const_cast<char*>(&kEndMark), 1},
@@ -345,19 +362,35 @@ int PosixFileSystem::checkOriginal(const Original& original) {
 WriteResult PosixFileSystem::writeInPlace(FileHandle handle, std::string_view bytes) {
   struct stat status;
   if (fstat(handle, &status) == -1) return {errno, WriteStep::kBlocks};
-  const bool shrinks = bytes.size() < static_cast<std::uint64_t>(status.st_size);
-  // A shrinking file gets a 1Ah where its new bytes end, on the disk before the
-  // cut: a reader that stops at the first 1Ah then finds the new bytes alone,
-  // never followed by the old ones' tail, should the writer stop in between.
-  int error = shrinks ? writeAllWithEndMark(handle, bytes) : writeAll(handle, 0, bytes);
-  if (error != 0) return {error, WriteStep::kBlocks};
-  if (shrinks) error = errnoOf(retryInterrupted([&] { return fdatasync(handle); }));
-  if (error == 0) {
-    error = errnoOf(
-        retryInterrupted([&] { return ftruncate(handle, static_cast<off_t>(bytes.size())); }));
+  const auto oldSize = static_cast<std::uint64_t>(status.st_size);
+  const auto newSize = static_cast<std::uint64_t>(bytes.size());
+  const auto flushData = [&] {
+    return errnoOf(retryInterrupted([&] { return fdatasync(handle); }));
+  };
+  const auto cutAt = [&](std::uint64_t size) {
+    return errnoOf(retryInterrupted([&] { return ftruncate(handle, static_cast<off_t>(size)); }));
+  };
+  if (newSize > oldSize) {
+    // The new length reaches the disk before the new bytes do: with the old
+    // length the new bytes would show the new list cut short.
+    int error = writeEndMarks(handle, oldSize, newSize - oldSize);
+    if (error == 0) error = flushData();
+    if (error != 0) {
+      cutAt(oldSize);
+      return {error, WriteStep::kBlocks};
+    }
   }
-  if (error == 0) error = errnoOf(retryInterrupted([&] { return fsync(handle); }));
-  return {error, WriteStep::kFinish};
+  if (newSize < oldSize) {
+    // One write, so that a kill between the bytes and the mark cannot show the
+    // old list's tail after the new one.
+    if (const int error = writeAllWithEndMark(handle, bytes)) return {error, WriteStep::kBlocks};
+    int error = flushData();
+    if (error == 0 && newSize + 1 < oldSize) error = cutAt(newSize + 1);
+    if (error == 0) error = errnoOf(retryInterrupted([&] { return fsync(handle); }));
+    return {error, WriteStep::kFinish};
+  }
+  if (const int error = writeAll(handle, 0, bytes)) return {error, WriteStep::kBlocks};
+  return {errnoOf(retryInterrupted([&] { return fsync(handle); })), WriteStep::kFinish};
 }
 
 WriteResult PosixFileSystem::replaceByRename(const std::string& target, std::string_view bytes,

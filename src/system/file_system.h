@@ -17,6 +17,8 @@ using FileHandle = int;
 
 // Reads go in blocks of this size, and so do the writes of a new file.
 inline constexpr std::size_t kFileBlockSize = 512;
+// Reading a list stops at this byte; a save in place writes it where the list ends.
+inline constexpr char kEndOfData = '\x1A';
 
 // What the caller needs to know of an open file: whether it is a plain file at
 // all, which one it is, and whether a new file could stand in for it.
@@ -90,9 +92,14 @@ class FileSystem {
   // Whether the original is still as it was: 0, ENOENT when its name or target leads nowhere,
   // kNotTheOriginal when either leads to another file or the file holds other bytes now.
   virtual int checkOriginal(const Original& original) = 0;
-  // Writes `bytes` over the open file from its start in one write, then cuts it to their length and
-  // flushes it. A file that shrinks gets a 1Ah after them in that write, flushed before the cut, so
-  // that a stop in between leaves nothing of the old bytes before a 1Ah.
+  // Writes `bytes` over the open file from its start, so that a crash leaves it reading as before
+  // or as `bytes` (up to a 1Ah, where reading stops) when it stays within one block; then flushes
+  // it.
+  //   A file that grows first takes its new length with 1Ah bytes after the
+  //   old ones, flushed, and is cut back when that fails; then `bytes` go over
+  //   it in one write. A file that shrinks gets `bytes` and one 1Ah in one
+  //   write, flushed, and is cut after that 1Ah, which it keeps: a cut clears
+  //   the rest of its block, which may reach the disk before the new length.
   virtual WriteResult writeInPlace(FileHandle handle, std::string_view bytes) = 0;
   // Replaces the file `target` by a new, flushed file of `bytes`, renamed over it: never a
   // mixture.

@@ -256,8 +256,10 @@ class KilledBeforeTheCut(unittest.TestCase):
             out, status = run_answering(directory, answer=b"")
             self.assertEqual(out, banner_for("05-17-1993"))
             self.assertEqual(status, 0)
-            self.assertEqual((directory / "bills.txt").read_bytes(), CLEARED)
-            self.assertEqual((directory / "second.txt").read_bytes(), CLEARED)
+            # The next run writes the new list over it again, shorter than the
+            # file: it ends in the one 1Ah that a list shortened in place keeps.
+            self.assertEqual((directory / "bills.txt").read_bytes(), CLEARED + b"\x1a")
+            self.assertEqual((directory / "second.txt").read_bytes(), CLEARED + b"\x1a")
 
 
 @unittest.skipUnless(os.geteuid() == 0, "traced as root here")
