@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "call_log.h"
 #include "system/file_system.h"
 
 namespace tallimer {
@@ -120,6 +121,9 @@ class FakeFileSystem final : public FileSystem {
   void runOutOfMemoryAt(Step step) { failAt(step, kNoMemory); }
   // The next call of `step` throws a std::system_error, as a failing random device does.
   void throwSystemErrorAt(Step step) { failAt(step, kSystemError); }
+  // When set, every step as it is entered, by its name ("open", "replace").
+  CallLog* log = nullptr;
+
   void setHeldByAnotherRun(bool held) { heldByAnotherRun_ = held; }
   // Runs once the lock is taken, before the check that the file is still the named one.
   void afterLock(std::function<void()> action) { afterLock_ = std::move(action); }
@@ -297,9 +301,42 @@ class FakeFileSystem final : public FileSystem {
     return newFilesGetAnAcl_ ? EPERM : 0;
   }
 
+  static const char* nameOf(Step step) {
+    switch (step) {
+      case Step::kOpenForReading:
+        return "open";
+      case Step::kOpenForWriting:
+        return "open for writing";
+      case Step::kDescribe:
+        return "describe";
+      case Step::kLock:
+        return "lock";
+      case Step::kRead:
+        return "read";
+      case Step::kCheck:
+        return "check";
+      case Step::kInPlace:
+        return "write in place";
+      case Step::kReplace:
+        return "replace";
+      case Step::kCreate:
+        return "create";
+      case Step::kBlocks:
+        return "blocks";
+      case Step::kFinish:
+        return "finish";
+      case Step::kRename:
+        return "rename";
+      case Step::kClose:
+        return "close";
+    }
+    return "?";
+  }
+
   // Counts the call and gives the errno planned for it, if any.
   int enter(Step step) {
     const int call = ++calls_[step];
+    if (log) log->add(std::string("file ") + nameOf(step));
     const auto planned = std::find_if(failures_.begin(), failures_.end(), [&](const Failure& f) {
       return f.step == step && f.atCall == call;
     });

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "call_log.h"
 #include "console/clock.h"
 #include "console/terminal.h"
 
@@ -47,6 +48,7 @@ class FakeTerminal final : public Terminal {
   bool foreground = true;
   TerminalEvents pending;                        // arrived, not yet taken
   std::optional<TerminalSize> sizeWhileStopped;  // the size after a suspension
+  CallLog* log = nullptr;                        // when set, every write and every read of data
   std::string outputAtSuspend;                   // everything written before the stop
   std::size_t unreadAtSuspend = 0;               // bytes that had arrived and were not read
 
@@ -74,6 +76,7 @@ class FakeTerminal final : public Terminal {
   void write(std::string_view bytes) override {
     output += bytes;
     ++writes;
+    if (log) log->add("write", std::string(bytes));
   }
 
   ReadResult read(char* buffer, std::size_t capacity, int timeoutMs) override {
@@ -104,6 +107,7 @@ class FakeTerminal final : public Terminal {
     }
     const std::size_t count = std::min(capacity, next.bytes.size());
     std::memcpy(buffer, next.bytes.data(), count);
+    if (log) log->add("read", next.bytes.substr(0, count));
     next.bytes.erase(0, count);
     if (next.bytes.empty()) input.pop_front();
     return {ReadStatus::kData, count};
@@ -146,10 +150,12 @@ class FixedClock final : public Clock {
   explicit FixedClock(CalendarDate date) : date_(date) {}
   CalendarDate today() override {
     ++reads;
+    if (log) log->add("today");
     return date_;
   }
   void set(CalendarDate date) { date_ = date; }
   int reads = 0;
+  CallLog* log = nullptr;
 
  private:
   CalendarDate date_;

@@ -739,14 +739,11 @@ class BillListOnDisk : public ::testing::Test {
       PosixFileSystem files;
       BillListFile list(files, path("bills.txt"));
       BillTable table;
-      try {
+      _exit(static_cast<int>(stopNumberOf([&] {
         list.loadBillList(table);
         table.entries[0].paidFlag = std::string(600, 'y');
         list.saveBillList(table);
-      } catch (const ProgramStop& stop) {
-        _exit(static_cast<int>(stop.currentError));
-      }
-      _exit(0);
+      })));
     }
     int status = 0;
     waitpid(child, &status, 0);

@@ -198,13 +198,9 @@ class ReadBillTableFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ReadBillTableFailure, StopsWithTheErrorAtTheField) {
   const FailureCase& c = GetParam();
-  try {
-    read(c.bytes);
-    FAIL() << "read without a stop";
-  } catch (const ProgramStop& stop) {
-    EXPECT_EQ(stop.currentError, c.error);
-    EXPECT_EQ(stop.position, c.position);
-  }
+  const ProgramStop stop = stopOf([&] { read(c.bytes); });
+  EXPECT_EQ(stop.currentError, c.error);
+  EXPECT_EQ(stop.position, c.position);
 }
 
 const FailureCase kFailureCases[] = {
@@ -244,7 +240,7 @@ TEST(BillReader, EndOfDataIsMetAgainOnceMet) {
   EXPECT_FALSE(reader.atEndOfData());
   EXPECT_EQ(nextTextField(reader), "A");
   EXPECT_TRUE(reader.atEndOfData());
-  EXPECT_THROW(nextTextField(reader), ProgramStop);
+  EXPECT_EQ(stopOf([&] { nextTextField(reader); }).currentError, kInputPastEndOfFile);
   EXPECT_TRUE(reader.atEndOfData());
 }
 

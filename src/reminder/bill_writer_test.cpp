@@ -55,13 +55,9 @@ TEST(BillListBytes, RefusesALastIndexOutsideTheTable) {
   for (const float lastIndex : {-1.0F, 101.0F, 1e10F, -1e10F, INFINITY, NAN}) {
     BillTable table;
     table.lastIndex = lastIndex;
-    try {
-      billListBytes(table);
-      FAIL() << "no stop for " << lastIndex;
-    } catch (const ProgramStop& stop) {
-      EXPECT_EQ(stop.currentError, kSubscriptOutOfRange);
-      EXPECT_EQ(stop.position, site::kSaveEntry);
-    }
+    const ProgramStop stop = stopOf([&] { billListBytes(table); });
+    EXPECT_EQ(stop.currentError, kSubscriptOutOfRange) << lastIndex;
+    EXPECT_EQ(stop.position, site::kSaveEntry) << lastIndex;
   }
 }
 
@@ -144,11 +140,7 @@ TEST(BillRoundTrip, WhateverTheLoadReadsSurvives) {
     std::string bytes(random() % 40, ' ');
     for (char& c : bytes) c = kAlphabet[random() % sizeof kAlphabet];
     BillTable table;
-    try {
-      readBillTable(bytes, table);
-    } catch (const ProgramStop&) {
-      continue;
-    }
+    if (stopNumberOf([&] { readBillTable(bytes, table); }) != kNormalEnd) continue;
     ++loaded;
     expectRoundTrip(table);
   }

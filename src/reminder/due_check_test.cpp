@@ -225,14 +225,10 @@ TEST(DueCheck, BadDueDayStopsWhenThatBillIsTestedAfterEarlierPrompts) {
     FakeTunePlayer tune;
     Console console(terminal, clock, tune);
     console.startConsole();
-    try {
-      checkDueBills(table, console.todayText(), [&](BillEntry&) { ++prompts; });
-      ADD_FAILURE() << c.dueDay << " did not stop the run";
-    } catch (const ProgramStop& stop) {
-      EXPECT_EQ(stop.currentError, c.error) << c.dueDay;
-      ASSERT_TRUE(stop.position.has_value());
-      EXPECT_EQ(*stop.position, (CallPosition{0x0004, 0x0030})) << c.dueDay;
-    }
+    const ProgramStop stop =
+        stopOf([&] { checkDueBills(table, console.todayText(), [&](BillEntry&) { ++prompts; }); });
+    EXPECT_EQ(stop.currentError, c.error) << c.dueDay;
+    EXPECT_EQ(stop.position, (CallPosition{0x0004, 0x0030})) << c.dueDay;
     EXPECT_EQ(prompts, 1) << c.dueDay;
   }
 }

@@ -87,12 +87,7 @@ TEST_F(PromptFixture, EndOfRedirectedInputEndsTheRunWithoutAnAnswer) {
   redirected();
   terminal.inputEnds = true;
   BillEntry bill{"gas", "1", "N"};
-  try {
-    showPaymentPrompt(bill, console, tune);
-    FAIL() << "the prompt returned without an answer";
-  } catch (const ProgramStop& stop) {
-    EXPECT_EQ(stop.currentError, kNormalEnd);
-  }
+  EXPECT_EQ(stopOf([&] { showPaymentPrompt(bill, console, tune); }).currentError, kNormalEnd);
   EXPECT_EQ(bill.paidFlag, "N");
 }
 

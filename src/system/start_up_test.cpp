@@ -59,12 +59,7 @@ TEST(StartUpChecks, No87IsShownOnlyWhenItHoldsMoreThanBlanks) {
 TEST(StartUpChecks, AFailingConsoleStartStopsBeforeTheTuneIsReset) {
   RecordedStart start;
   start.consoleFailure = kOutOfMemory;
-  try {
-    startUpChecks(start);
-    FAIL() << "the start returned after a failing step";
-  } catch (const ProgramStop& stop) {
-    EXPECT_EQ(stop.currentError, kOutOfMemory);
-  }
+  EXPECT_EQ(stopOf([&] { startUpChecks(start); }).currentError, kOutOfMemory);
   EXPECT_THAT(start.events, ElementsAreArray({"environment:NO87", "startConsole"}));
 }
 

@@ -111,20 +111,15 @@ TEST(MusicText, AlertLeavesTheSettingsOfItsTextAndTheyCarryOver) {
   EXPECT_EQ(settings, (TuneSettings{TuneMode::kForeground, 120, 4, 4, Articulation::kLegato}));
 }
 
-ErrorNumber stopNumberOf(std::string_view text) {
+ErrorNumber stopNumberOfText(std::string_view text) {
   TuneSettings settings;
-  try {
-    entriesOf(text, settings);
-  } catch (const ProgramStop& stop) {
-    return stop.currentError;
-  }
-  return kNormalEnd;
+  return stopNumberOf([&] { entriesOf(text, settings); });
 }
 
 class MusicTextErrors : public testing::TestWithParam<const char*> {};
 
 TEST_P(MusicTextErrors, StopsWithIllegalFunctionCall) {
-  EXPECT_EQ(stopNumberOf(GetParam()), kIllegalFunctionCall) << GetParam();
+  EXPECT_EQ(stopNumberOfText(GetParam()), kIllegalFunctionCall) << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(NotACommand, MusicTextErrors,
@@ -151,9 +146,11 @@ TEST(MusicText, FiveDigitsAreAllowedAtTheVeryEnd) {
 TEST(MusicText, EntriesBeforeAnErrorAreHandedOver) {
   TuneSettings settings;
   std::vector<ToneEntry> entries;
-  EXPECT_THROW(interpretMusicText("MLCDE#", settings,
-                                  [&](const ToneEntry& entry) { entries.push_back(entry); }),
-               ProgramStop);
+  const ProgramStop stop = stopOf([&] {
+    interpretMusicText("MLCDE#", settings,
+                       [&](const ToneEntry& entry) { entries.push_back(entry); });
+  });
+  EXPECT_EQ(stop.currentError, kIllegalFunctionCall);
   EXPECT_EQ(entries, (std::vector<ToneEntry>{{kSound, 300, 1139}, {kSound, 300, 1015}}));
 }
 
