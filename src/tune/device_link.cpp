@@ -97,16 +97,21 @@ DeviceLink::FeedEnd DeviceLink::feed() {
   }
 }
 
-// The last frames are heard before the close, for as long as a stop would
-// let them play. A tune queued meanwhile takes the device back and follows
-// them on the open stream, without a break. A stop meanwhile lets the rest
-// run on: its play-out is the stop's own, and is not waited for twice.
+// The last frames are heard whole before the close. A tune queued meanwhile
+// takes the device back and follows them on the open stream, without a
+// break. A stop meanwhile lets the rest run on for no longer than its own
+// play-out would: its play-out is the rest's, and is not waited for twice.
 bool DeviceLink::closeAtRest() {
   using Clock = std::chrono::steady_clock;
-  // How often the rest looks for a tune that takes the device back.
+  // How often the rest looks for a tune that takes the device back, or a stop.
   constexpr std::chrono::milliseconds kRestCheck{1};
-  const auto until = Clock::now() + playOutTime();
+  auto until = Clock::now() + playOutTime(kLongestRestPlayOut);
+  bool stopSeen = false;
   while (state_.load() == State::kResting && Clock::now() < until) {
+    if (!stopSeen && stopRequested_.load()) {
+      stopSeen = true;
+      until = std::min<Clock::time_point>(until, Clock::now() + kLongestPlayOut);
+    }
     std::this_thread::sleep_for(std::min<Clock::duration>(kRestCheck, until - Clock::now()));
   }
   State resting = State::kResting;
@@ -128,18 +133,18 @@ bool DeviceLink::awaitReopen() {
   }
 }
 
-std::chrono::microseconds DeviceLink::playOutTime() {
+std::chrono::microseconds DeviceLink::playOutTime(std::chrono::milliseconds bound) {
   const std::size_t held = timed([this] { return device_->delayFrames(); });
   if (sampleRate_ == 0) return {};
   return std::min<std::chrono::microseconds>(
-      std::chrono::microseconds(held * 1'000'000 / sampleRate_), kLongestPlayOut);
+      std::chrono::microseconds(held * 1'000'000 / sampleRate_), bound);
 }
 
 // What the schedule has already played should be heard: what the device
 // holds plays out, for a bounded time (a drain could wait on a server for
 // far longer), and only then is the rest dropped.
 void DeviceLink::playOut() {
-  std::this_thread::sleep_for(playOutTime());
+  std::this_thread::sleep_for(playOutTime(kLongestPlayOut));
   timed([this] { device_->drop(); });
 }
 

@@ -33,9 +33,14 @@ namespace tallimer {
 // A device that keeps a call, or frames waiting, for longer than this is
 // taken for no device.
 inline constexpr std::chrono::milliseconds kDeviceAnswerTime{200};
-// At a stop, and at a rest before the close, the device plays out what it
-// holds for at most this long.
+// At a stop the device plays out what it holds for at most this long: the
+// run's end waits for it.
 inline constexpr std::chrono::milliseconds kLongestPlayOut{50};
+// At a rest before the close nothing waits for the play-out, so all that the
+// device holds is heard (a device that starts late, as an emulated card does,
+// holds more than a stop would let play), up to this bound against a device
+// whose delay never falls.
+inline constexpr std::chrono::milliseconds kLongestRestPlayOut{500};
 // The pause before trying again while the device's buffer is full.
 inline constexpr std::chrono::milliseconds kFullBufferPause{1};
 
@@ -96,8 +101,8 @@ class DeviceLink {
   bool closeAtRest();
   // Waits, closed, for the clock to ask for the device again; false at a stop.
   bool awaitReopen();
-  // How long what the device holds still plays, at most kLongestPlayOut.
-  std::chrono::microseconds playOutTime();
+  // How long what the device holds still plays, at most `bound`.
+  std::chrono::microseconds playOutTime(std::chrono::milliseconds bound);
   void playOut();
   void takePublished();
   void wakeDevice();

@@ -211,13 +211,16 @@ TEST_F(PlaybackThreadTest, TheDeviceOpensForEachTuneAndClosesOnceItHasPlayedOut)
   EXPECT_EQ(bells.load(), 0);
 }
 
-TEST_F(PlaybackThreadTest, AtRestTheDevicePlaysWhatItHoldsForAtMostFiftyMillisecondsThenCloses) {
+// At a rest nothing waits for the play-out, so what the device holds is heard
+// whole, even where it is more than a stop would let play (a card that starts
+// late holds more), up to half a second against a delay that never falls.
+TEST_F(PlaybackThreadTest, AtRestTheDevicePlaysAllItHoldsUpToHalfASecondThenCloses) {
   struct Case {
     std::size_t held;
     double minimumMs;  // sleeps never end early, so these lower bounds hold
   };
   int closes = 0;
-  for (const Case& c : {Case{480, 10.0}, Case{48000, 50.0}}) {
+  for (const Case& c : {Case{480, 10.0}, Case{4800, 100.0}, Case{48000, 500.0}}) {
     SCOPED_TRACE(c.held);
     {
       std::lock_guard lock(log->mutex);
@@ -232,6 +235,24 @@ TEST_F(PlaybackThreadTest, AtRestTheDevicePlaysWhatItHoldsForAtMostFiftyMillisec
     EXPECT_GE(Milliseconds(log->dropped - log->delayAsked).count(), c.minimumMs);
     EXPECT_LT(Milliseconds(log->dropped - ended).count(), c.minimumMs + kLoadAllowanceMs);
   }
+}
+
+// A stop that comes during a long rest lets the device play on only as long
+// as a stop's own play-out: the end never waits for the rest's bound.
+TEST_F(PlaybackThreadTest, AStopDuringTheRestCutsItsPlayOutToTheStopsOwn) {
+  {
+    std::lock_guard lock(log->mutex);
+    log->delayFrames = 48000;  // a second: the rest alone would play 500 ms
+  }
+  playToTheEnd(kAlert);
+  EXPECT_TRUE(log->waitUntil([&] { return log->delayCalls > 0; }));
+  const auto stopped = Clock::now();
+  player.stopTune();
+  EXPECT_TRUE(log->waitUntil([&] { return log->closes == 1; }));
+  std::lock_guard lock(log->mutex);
+  // Without the cut the drop would come close to 500 ms after the stop.
+  EXPECT_LT(Milliseconds(log->dropped - stopped).count(),
+            Milliseconds(kLongestPlayOut).count() + 300.0);
 }
 
 // The device is held in its rest (its delay call) until the next tune has
