@@ -43,7 +43,7 @@ BillReader::BillReader(std::string_view bytes)
   if (bytes_.substr(0, end_).starts_with(kByteOrderMark)) position_ = kByteOrderMark.size();
 }
 
-int BillReader::peek() const {
+inline int BillReader::peek() const {
   return atEndOfData() ? -1 : static_cast<unsigned char>(bytes_[position_]);
 }
 
@@ -103,12 +103,12 @@ void BillReader::collectUnquoted(Text& raw, FieldKind kind) {
   }
 }
 
-void BillReader::skipBlanks() {
+inline void BillReader::skipBlanks() {
   while (peek() == kBlank) ++position_;
 }
 
 // CR LF and LF CR are each one line end.
-void BillReader::afterLineEnd(char ending) {
+inline void BillReader::afterLineEnd(char ending) {
   const char partner = ending == kCarriageReturn ? kLineFeed : kCarriageReturn;
   if (peek() == partner) ++position_;
 }
@@ -132,7 +132,7 @@ std::size_t BillReader::findRunEnd(IsStop isStop) const {
 }
 
 // Appends the bytes up to `runEnd` at once; a field may not grow beyond `limit`.
-void BillReader::keepRun(Text& raw, std::size_t runEnd, std::size_t limit) {
+inline void BillReader::keepRun(Text& raw, std::size_t runEnd, std::size_t limit) {
   const std::size_t length = runEnd - position_;
   if (raw.size() + length > limit) stopWithError(kOutOfStringSpace);
   raw.append(bytes_.data() + position_, length);
@@ -140,17 +140,23 @@ void BillReader::keepRun(Text& raw, std::size_t runEnd, std::size_t limit) {
 }
 
 void trimField(Text& raw) {
-  const auto start = raw.find_first_not_of(" \t");
-  if (start == Text::npos) {
+  // Plain loops, not find_first_not_of and find_last_not_of, which make a
+  // library call for every byte they look at.
+  std::size_t start = 0;
+  while (start < raw.size() && (raw[start] == kBlank || raw[start] == '\t')) ++start;
+  if (start == raw.size()) {
     raw.clear();
   } else if (raw[start] == kQuote) {
     const auto close = raw.find(kQuote, start + 1);
     if (close != Text::npos) raw.erase(close);
     raw.erase(0, start + 1);
   } else {
-    // Most fields need no trimming, and stay where they were read.
-    raw.erase(raw.find_last_not_of(kBlank) + 1);
-    raw.erase(0, start);
+    // Most fields need no trimming, and stay where they were read. The byte
+    // at `start` is no blank, so the end stops after it.
+    std::size_t end = raw.size();
+    while (raw[end - 1] == kBlank) --end;
+    if (end < raw.size()) raw.erase(end);
+    if (start > 0) raw.erase(0, start);
   }
 }
 
