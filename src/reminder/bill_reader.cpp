@@ -34,6 +34,23 @@ constexpr ByteSet byteSet(std::string_view bytes) {
 constexpr ByteSet kTextRunEnds = byteSet(std::string_view(",\r\n\0", 4));
 constexpr ByteSet kNumberRunEnds = byteSet(std::string_view(",\r\n\0 ", 5));
 
+// The field's value within its raw bytes: after leading blanks and tabs,
+// either the quoted part or the rest without its trailing blanks.
+inline std::string_view trimmedView(std::string_view raw) {
+  const char* start = raw.data();
+  const char* end = start + raw.size();
+  while (start < end && (*start == kBlank || *start == '\t')) ++start;
+  if (start == end) return {};
+  if (*start == kQuote) {
+    ++start;
+    const char* close = std::find(start, end, kQuote);
+    return {start, static_cast<std::size_t>(close - start)};
+  }
+  // The byte at `start` is no blank, so the end stops after it.
+  while (end[-1] == kBlank) --end;
+  return {start, static_cast<std::size_t>(end - start)};
+}
+
 }  // namespace
 
 BillReader::BillReader(std::string_view bytes)
@@ -48,8 +65,30 @@ inline int BillReader::peek() const {
 }
 
 void BillReader::readTextField(Text& field) {
+  skipBlanks();
+  if (atEndOfData()) stopWithError(kInputPastEndOfFile);
+  // Most fields are unquoted and hold no NUL: one run of plain bytes, trimmed
+  // where it lies in the list and copied once. The others are gathered first.
+  if (peek() != kQuote && takeOneRunField(field)) return;
   collectRawField(FieldKind::kText, field);
   trimField(field);
+}
+
+bool BillReader::takeOneRunField(Text& field) {
+  const std::size_t runEnd =
+      findRunEnd([](char byte) { return kTextRunEnds[static_cast<unsigned char>(byte)]; });
+  if (runEnd < end_ && bytes_[runEnd] == '\0') return false;
+  const std::size_t length = runEnd - position_;
+  if (length > kMaxTextLength) stopWithError(kOutOfStringSpace);
+  const std::string_view kept = trimmedView(bytes_.substr(position_, length));
+  field.clear();
+  field.append(kept.data(), kept.size());
+  position_ = runEnd;
+  if (atEndOfData()) return true;
+  // What ends the run ends the field: a comma or a line end.
+  const char byte = bytes_[position_++];
+  if (isLineEnd(byte)) afterLineEnd(byte);
+  return true;
 }
 
 float BillReader::readNumberField() {
@@ -139,25 +178,14 @@ inline void BillReader::keepRun(Text& raw, std::size_t runEnd, std::size_t limit
   position_ = runEnd;
 }
 
+std::string_view trimmedField(std::string_view raw) {
+  return trimmedView(raw);
+}
+
 void trimField(Text& raw) {
-  // Plain loops, not find_first_not_of and find_last_not_of, which make a
-  // library call for every byte they look at.
-  std::size_t start = 0;
-  while (start < raw.size() && (raw[start] == kBlank || raw[start] == '\t')) ++start;
-  if (start == raw.size()) {
-    raw.clear();
-  } else if (raw[start] == kQuote) {
-    const auto close = raw.find(kQuote, start + 1);
-    if (close != Text::npos) raw.erase(close);
-    raw.erase(0, start + 1);
-  } else {
-    // Most fields need no trimming, and stay where they were read. The byte
-    // at `start` is no blank, so the end stops after it.
-    std::size_t end = raw.size();
-    while (raw[end - 1] == kBlank) --end;
-    if (end < raw.size()) raw.erase(end);
-    if (start > 0) raw.erase(0, start);
-  }
+  const std::string_view kept = trimmedView(raw);
+  // Most fields need no trimming, and stay where they were read.
+  if (kept.size() != raw.size()) raw.assign(kept);
 }
 
 namespace {
