@@ -39,19 +39,26 @@ int main(void) {
   struct tm local;
   localtime_r(&now, &local);
 
-  /* The load: open, facts, lock, the same-file check, the leftover scan. */
-  const int fd = open(LIST, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  /* The load: open for reading, facts, open again for reading and writing
+   * through the descriptor's own entry under /proc in its place, lock, the
+   * name's target, the same-file check, the leftover scan. */
+  const int opened = open(LIST, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (opened == -1) return 1;
+  struct stat facts;
+  if (fstat(opened, &facts) == -1 || !S_ISREG(facts.st_mode)) return 1;
+  if (flistxattr(opened, NULL, 0) > 0) return 1;
+  char own[32];
+  snprintf(own, sizeof own, "/proc/self/fd/%d", opened);
+  const int fd = open(own, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd == -1) return 1;
-  struct stat opened;
-  if (fstat(fd, &opened) == -1) return 1;
-  if (flistxattr(fd, NULL, 0) > 0) return 1;
+  close(opened);
   if (flock(fd, LOCK_EX | LOCK_NB) == -1) return 1;
+  struct stat link;
+  if (lstat(LIST, &link) == -1 || S_ISLNK(link.st_mode)) return 1;
   struct stat again;
   struct stat named;
   if (fstat(fd, &again) == -1 || stat(LIST, &named) == -1) return 1;
   if (again.st_dev != named.st_dev || again.st_ino != named.st_ino) return 1;
-  struct stat link;
-  if (lstat(LIST, &link) == -1) return 1;
   DIR* directory = opendir(".");
   if (directory == NULL) return 1;
   int leftovers = 0;
@@ -66,10 +73,8 @@ int main(void) {
     if (got == -1) return 1;
   }
 
-  /* The save of an unchanged list: only the check that it may be written. */
-  const int writable = open(LIST, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (writable == -1) return 1;
-  close(writable);
+  /* The save of an unchanged list, opened for writing already: nothing but
+   * the close that ends the lock. */
   close(fd);
 
   /* The banner and the date, in one write. */

@@ -34,6 +34,23 @@ constexpr ByteSet byteSet(std::string_view bytes) {
 constexpr ByteSet kTextRunEnds = byteSet(std::string_view(",\r\n\0", 4));
 constexpr ByteSet kNumberRunEnds = byteSet(std::string_view(",\r\n\0 ", 5));
 
+// The field's value within its raw bytes: after leading blanks and tabs,
+// either the quoted part or the rest without its trailing blanks.
+inline std::string_view trimmedView(std::string_view raw) {
+  const char* start = raw.data();
+  const char* end = start + raw.size();
+  while (start < end && (*start == kBlank || *start == '\t')) ++start;
+  if (start == end) return {};
+  if (*start == kQuote) {
+    ++start;
+    const char* close = std::find(start, end, kQuote);
+    return {start, static_cast<std::size_t>(close - start)};
+  }
+  // The byte at `start` is no blank, so the end stops after it.
+  while (end[-1] == kBlank) --end;
+  return {start, static_cast<std::size_t>(end - start)};
+}
+
 }  // namespace
 
 BillReader::BillReader(std::string_view bytes)
@@ -43,13 +60,35 @@ BillReader::BillReader(std::string_view bytes)
   if (bytes_.substr(0, end_).starts_with(kByteOrderMark)) position_ = kByteOrderMark.size();
 }
 
-int BillReader::peek() const {
+inline int BillReader::peek() const {
   return atEndOfData() ? -1 : static_cast<unsigned char>(bytes_[position_]);
 }
 
 void BillReader::readTextField(Text& field) {
+  skipBlanks();
+  if (atEndOfData()) stopWithError(kInputPastEndOfFile);
+  // Most fields are unquoted and hold no NUL: one run of plain bytes, trimmed
+  // where it lies in the list and copied once. The others are gathered first.
+  if (peek() != kQuote && takeOneRunField(field)) return;
   collectRawField(FieldKind::kText, field);
   trimField(field);
+}
+
+bool BillReader::takeOneRunField(Text& field) {
+  const std::size_t runEnd =
+      findRunEnd([](char byte) { return kTextRunEnds[static_cast<unsigned char>(byte)]; });
+  if (runEnd < end_ && bytes_[runEnd] == '\0') return false;
+  const std::size_t length = runEnd - position_;
+  if (length > kMaxTextLength) stopWithError(kOutOfStringSpace);
+  const std::string_view kept = trimmedView(bytes_.substr(position_, length));
+  field.clear();
+  field.append(kept.data(), kept.size());
+  position_ = runEnd;
+  if (atEndOfData()) return true;
+  // What ends the run ends the field: a comma or a line end.
+  const char byte = bytes_[position_++];
+  if (isLineEnd(byte)) afterLineEnd(byte);
+  return true;
 }
 
 float BillReader::readNumberField() {
@@ -103,12 +142,12 @@ void BillReader::collectUnquoted(Text& raw, FieldKind kind) {
   }
 }
 
-void BillReader::skipBlanks() {
+inline void BillReader::skipBlanks() {
   while (peek() == kBlank) ++position_;
 }
 
 // CR LF and LF CR are each one line end.
-void BillReader::afterLineEnd(char ending) {
+inline void BillReader::afterLineEnd(char ending) {
   const char partner = ending == kCarriageReturn ? kLineFeed : kCarriageReturn;
   if (peek() == partner) ++position_;
 }
@@ -132,26 +171,21 @@ std::size_t BillReader::findRunEnd(IsStop isStop) const {
 }
 
 // Appends the bytes up to `runEnd` at once; a field may not grow beyond `limit`.
-void BillReader::keepRun(Text& raw, std::size_t runEnd, std::size_t limit) {
+inline void BillReader::keepRun(Text& raw, std::size_t runEnd, std::size_t limit) {
   const std::size_t length = runEnd - position_;
   if (raw.size() + length > limit) stopWithError(kOutOfStringSpace);
   raw.append(bytes_.data() + position_, length);
   position_ = runEnd;
 }
 
+std::string_view trimmedField(std::string_view raw) {
+  return trimmedView(raw);
+}
+
 void trimField(Text& raw) {
-  const auto start = raw.find_first_not_of(" \t");
-  if (start == Text::npos) {
-    raw.clear();
-  } else if (raw[start] == kQuote) {
-    const auto close = raw.find(kQuote, start + 1);
-    if (close != Text::npos) raw.erase(close);
-    raw.erase(0, start + 1);
-  } else {
-    // Most fields need no trimming, and stay where they were read.
-    raw.erase(raw.find_last_not_of(kBlank) + 1);
-    raw.erase(0, start);
-  }
+  const std::string_view kept = trimmedView(raw);
+  // Most fields need no trimming, and stay where they were read.
+  if (kept.size() != raw.size()) raw.assign(kept);
 }
 
 namespace {

@@ -27,6 +27,7 @@ class BillReader {
  private:
   enum class FieldKind { kText, kNumber };
 
+  bool takeOneRunField(Text& field);
   void collectRawField(FieldKind kind, Text& raw);
   void collectQuoted(Text& raw);
   void collectUnquoted(Text& raw, FieldKind kind);
@@ -45,6 +46,8 @@ class BillReader {
 
 // Turns a raw field into its value: leading blanks and tabs removed, then
 // either the quoted part or the rest without its trailing blanks.
+std::string_view trimmedField(std::string_view raw);
+// The same in place.
 void trimField(Text& raw);
 
 // The load's reading of the month and the entries into `table` (as the run

@@ -251,6 +251,34 @@ TEST(BillReader, NumberFieldEndsAtABlankAndLeavesTheRest) {
   EXPECT_EQ(nextTextField(reader), "x");
 }
 
+// A field that does not start with a quote reads as its raw bytes, NULs
+// dropped, trimmed: whether it is taken in one run or gathered around NULs,
+// and whatever ends it.
+TEST(BillReader, AnUnquotedFieldIsItsRawBytesTrimmed) {
+  const std::string raws[] = {
+      "ab"s,         "  ab  "s,   "ab\t"s,        "\tab"s,        "\t\"a b \" x"s,
+      "\t\"open"s,   "\t \t"s,    "a\"b\" "s,     "a\0b"s,        "\0"s,
+      " \0 ab \0 "s, "\0\"ab\""s, "\t\0\"ab\"c"s, "x\0\"y\0\" "s, std::string(40, 'w'),
+  };
+  for (const std::string& raw : raws) {
+    SCOPED_TRACE(testing::PrintToString(raw));
+    Text expected;
+    for (const char c : raw) {
+      if (c != '\0') expected += c;
+    }
+    trimField(expected);
+    for (const std::string ending : {"\r\n", "\n", ",", "\n\r"}) {
+      const std::string bytes = raw + ending + "next";
+      BillReader reader(bytes);
+      EXPECT_EQ(nextTextField(reader), expected) << testing::PrintToString(bytes);
+      EXPECT_EQ(nextTextField(reader), "next") << testing::PrintToString(bytes);
+    }
+    BillReader last(raw);
+    EXPECT_EQ(nextTextField(last), expected) << testing::PrintToString(raw);
+    EXPECT_TRUE(last.atEndOfData());
+  }
+}
+
 TEST(TrimField, TrimsAsTheReadingRulesSay) {
   const std::pair<const char*, const char*> cases[] = {
       {"", ""},         {" \t ", ""},          {"  ab  ", "ab"},

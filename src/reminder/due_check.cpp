@@ -22,19 +22,18 @@ float monthOf(const Text& date) {
   return numberValue(leftText(date, 2));
 }
 
-float dueDayOf(const BillEntry& bill) {
-  const ScopedPosition at(site::kDueDay);
-  return numberValue(bill.dueDayText);
-}
-
-Text upperPaidFlagOf(const BillEntry& bill) {
-  const ScopedPosition at(site::kPaidFlagCopy);
-  return upperText(bill.paidFlag);
-}
-
 bool isDue(const BillEntry& bill, float todaysDay) {
-  const float dueDay = dueDayOf(bill);
-  const Text flag = upperPaidFlagOf(bill);
+  float dueDay = 0;
+  Text flag;
+  {
+    // One step that moves on from the due day to the flag, as the load's
+    // does from field to field: two steps for each of 101 bills would cost
+    // more than the look at most of them.
+    ScopedPosition at(site::kDueDay);
+    dueDay = numberValue(bill.dueDayText);
+    at.moveTo(site::kPaidFlagCopy);
+    flag = upperText(bill.paidFlag);
+  }
   return dueDay <= todaysDay && compareText(flag, "N") == 0;
 }
 

@@ -245,9 +245,25 @@ class DecimalReader {
 // (FLT_MAX plus half its last place, a tie that rounds to the even infinity).
 constexpr double kSingleOverflowThreshold = 0x1.ffffffp127;
 
+// A text of up to 15 decimal digits and nothing else (a due day, the month)
+// is a whole number that a double holds exactly; -1 for any other text.
+double plainDigitsValue(std::string_view text) {
+  constexpr std::size_t kExactDigits = 15;
+  if (text.empty() || text.size() > kExactDigits) return -1.0;
+  std::uint64_t whole = 0;
+  for (const char c : text) {
+    if (!isDecimalDigit(c)) return -1.0;
+    whole = whole * 10 + static_cast<unsigned>(c - '0');
+  }
+  return static_cast<double>(whole);
+}
+
 }  // namespace
 
 double textToNumber(std::string_view text) {
+  // Most of a list's numbers take the short way; it gives what the full
+  // reading below gives them.
+  if (const double plain = plainDigitsValue(text); plain >= 0.0) return plain;
   std::size_t start = 0;
   while (start < text.size() && isSkippedAtStart(text[start])) ++start;
   const bool based = start < text.size() && text[start] == '&';
