@@ -107,6 +107,9 @@ TEST_F(RunFixture, ClearsShowsTheDateLoadsAsksSavesAndClears) {
             }),
             kNormalEnd);
   ASSERT_TRUE(returned) << "the input ran out before the run's end";
+  // The run's last clear is shown with the hand-back, in the terminal's own
+  // colours, as the end sequence hands the console back.
+  console.restoreConsole();
 
   const std::vector<Milestone> order = {
       {"the screen cleared",
@@ -161,8 +164,11 @@ TEST_F(RunFixture, ClearsShowsTheDateLoadsAsksSavesAndClears) {
        [](const LoggedCall& call, const Viewer&) { return call.call == "file replace"; }},
       {"the list closed",
        [](const LoggedCall& call, const Viewer&) { return call.call == "file close"; }},
-      {"the screen cleared at the end",
-       [](const LoggedCall& call, const Viewer& view) { return wrote(call) && view.blank(); }},
+      {"the screen cleared at the end, in the terminal's own colours",
+       [](const LoggedCall& call, const Viewer& view) {
+         return wrote(call) && view.blank() &&
+                view.replay().cell(1, 1).attribute == VtReplay::kDefaultColours;
+       }},
   };
   expectInOrder(log, {25, 80}, order);
 
