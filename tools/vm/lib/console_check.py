@@ -165,10 +165,12 @@ def main():
     all_grey = colours == [LIGHT_GREY_ON_BLACK]
     request("screendump", "first-prompt")
     time.sleep(ALERT_PAUSE)  # an answer during the alert would cut it off
-    holder = program_holds_pcm()
-    ok &= result(holder == UID, "sound-device",
-                 f"the login user's run holds {PCM} open at the prompt" if holder == UID
-                 else f"{PCM} is held by uid {holder}")
+    # The alert itself shows in the card's recording (checked on the host); once it
+    # has played, the waiting question holds the sound device no longer.
+    released = wait_until(f"{PCM} released", lambda: program_holds_pcm() is None, guard=10)
+    ok &= result(released, "sound-device-at-rest",
+                 f"no process holds {PCM} while the question waits after its alert"
+                 if released else f"{PCM} is still held by uid {program_holds_pcm()}")
     type_text("y")
 
     second = first + prompt_rows("CAF\u00c9")
