@@ -105,7 +105,7 @@ bool DeviceLink::closeAtRest() {
   using Clock = std::chrono::steady_clock;
   // How often the rest looks for a tune that takes the device back, or a stop.
   constexpr std::chrono::milliseconds kRestCheck{1};
-  auto until = Clock::now() + playOutTime(kLongestRestPlayOut);
+  auto until = Clock::now() + playOutTime(kLongestRestPlayOut) + kRestGrace;
   bool stopSeen = false;
   while (state_.load() == State::kResting && Clock::now() < until) {
     if (!stopSeen && stopRequested_.load()) {

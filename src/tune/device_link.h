@@ -37,10 +37,13 @@ inline constexpr std::chrono::milliseconds kDeviceAnswerTime{200};
 // run's end waits for it.
 inline constexpr std::chrono::milliseconds kLongestPlayOut{50};
 // At a rest before the close nothing waits for the play-out, so all that the
-// device holds is heard (a device that starts late, as an emulated card does,
-// holds more than a stop would let play), up to this bound against a device
-// whose delay never falls.
+// device holds is heard, up to this bound against a device whose delay never
+// falls.
 inline constexpr std::chrono::milliseconds kLongestRestPlayOut{500};
+// And the rest keeps the device open this much longer before it drops it: a
+// buffer beyond the device's delay (an emulated card's, on its host) plays
+// out too instead of being cut at the drop.
+inline constexpr std::chrono::milliseconds kRestGrace{100};
 // The pause before trying again while the device's buffer is full.
 inline constexpr std::chrono::milliseconds kFullBufferPause{1};
 

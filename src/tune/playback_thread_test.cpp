@@ -212,8 +212,8 @@ TEST_F(PlaybackThreadTest, TheDeviceOpensForEachTuneAndClosesOnceItHasPlayedOut)
 }
 
 // At a rest nothing waits for the play-out, so what the device holds is heard
-// whole, even where it is more than a stop would let play (a card that starts
-// late holds more), up to half a second against a delay that never falls.
+// whole, even where it is more than a stop would let play, up to half a second
+// against a delay that never falls.
 TEST_F(PlaybackThreadTest, AtRestTheDevicePlaysAllItHoldsUpToHalfASecondThenCloses) {
   struct Case {
     std::size_t held;
@@ -231,9 +231,11 @@ TEST_F(PlaybackThreadTest, AtRestTheDevicePlaysAllItHoldsUpToHalfASecondThenClos
     ++closes;
     EXPECT_TRUE(log->waitUntil([&] { return log->closes == closes; }));
     std::lock_guard lock(log->mutex);
-    // The device is asked what it holds once the tune has ended.
-    EXPECT_GE(Milliseconds(log->dropped - log->delayAsked).count(), c.minimumMs);
-    EXPECT_LT(Milliseconds(log->dropped - ended).count(), c.minimumMs + kLoadAllowanceMs);
+    // The device is asked what it holds once the tune has ended, and kept
+    // open a grace longer, for buffers beyond what its delay counts.
+    const double restMs = c.minimumMs + Milliseconds(kRestGrace).count();
+    EXPECT_GE(Milliseconds(log->dropped - log->delayAsked).count(), restMs);
+    EXPECT_LT(Milliseconds(log->dropped - ended).count(), restMs + kLoadAllowanceMs);
   }
 }
 
