@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -93,11 +92,9 @@ class MemoryFileSystem final : public FileSystem {
     content_ = bytes;
     return {};
   }
-  WriteResult replaceByRename(const std::string&, std::string_view bytes,
-                              const std::optional<FileFacts>&, const Original* original) override {
-    if (original != nullptr && checkOriginal(*original) != 0) {
-      return {kNotTheOriginal, WriteStep::kCheck};
-    }
+  WriteResult replaceByRename(const std::string&, std::string_view bytes, const FileFacts&,
+                              const Original& original) override {
+    if (checkOriginal(original) != 0) return {kNotTheOriginal, WriteStep::kCheck};
     content_ = bytes;
     syncCounts.calls += 2;
     return {};
@@ -162,9 +159,8 @@ void loadFullList(benchmark::State& state, FileSystem& files, const std::string&
   countSyncs(false);
   try {
     for (auto _ : state) {
-      BillListFile list(files, path);
       BillTable table;
-      list.loadBillList(table);
+      BillListFile list(files, table, path);
       benchmark::DoNotOptimize(table);
     }
   } catch (const ProgramStop& stop) {
@@ -182,9 +178,8 @@ void saveFullList(benchmark::State& state, FileSystem& files, const std::string&
   bool upper = false;
   try {
     for (auto _ : state) {
-      BillListFile list(files, path);
       BillTable table;
-      list.loadBillList(table);
+      BillListFile list(files, table, path);
       if (changeList) {
         upper = !upper;
         table.entries[50].paidFlag.assign(1, upper ? 'Y' : 'y');

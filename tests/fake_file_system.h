@@ -162,6 +162,7 @@ class FakeFileSystem final : public FileSystem {
   }
 
   int resolve(const std::string& path, std::string& target) override {
+    if (!nodes_.contains(followed(path))) return ENOENT;
     target = followed(path);
     return 0;
   }
@@ -219,20 +220,17 @@ class FakeFileSystem final : public FileSystem {
   }
 
   WriteResult replaceByRename(const std::string& target, std::string_view bytes,
-                              const std::optional<FileFacts>& model,
-                              const Original* original) override {
+                              const FileFacts& model, const Original& original) override {
     enter(Step::kReplace);
     if (const int error = createRefusal(model)) return {error, WriteStep::kCreate};
     for (std::size_t block = 0; block < bytes.size() / kFileBlockSize; ++block) {
       if (const int error = enter(Step::kBlocks)) return {error, WriteStep::kBlocks};
     }
     if (const int error = enter(Step::kFinish)) return {error, WriteStep::kFinish};
-    if (original != nullptr) {
-      if (const int verdict = checkOriginal(*original)) return {verdict, WriteStep::kCheck};
-    }
+    if (const int verdict = checkOriginal(original)) return {verdict, WriteStep::kCheck};
     if (const int error = enter(Step::kRename)) return {error, WriteStep::kRename};
-    addFile(target, std::string(bytes), model ? model->mode : 0600);
-    if (model) setOwner(target, model->owner, model->group);
+    addFile(target, std::string(bytes), model.mode);
+    setOwner(target, model.owner, model.group);
     nodes_.at(target)->facts.extendedAttributes = newFilesGetAnAcl_;
     return {0, WriteStep::kRename};
   }
@@ -294,10 +292,9 @@ class FakeFileSystem final : public FileSystem {
 
   // Why the new file cannot be made, or cannot be all the model is: only
   // root gives another owner, and an inherited ACL is more than the model has.
-  int createRefusal(const std::optional<FileFacts>& model) {
+  int createRefusal(const FileFacts& model) {
     if (const int error = enter(Step::kCreate)) return error;
-    if (!model) return 0;
-    if (!root_ && (model->owner != kUser || model->group != kUserGroup)) return EPERM;
+    if (!root_ && (model.owner != kUser || model.group != kUserGroup)) return EPERM;
     return newFilesGetAnAcl_ ? EPERM : 0;
   }
 

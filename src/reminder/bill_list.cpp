@@ -97,6 +97,11 @@ bool holdsAlready(std::string_view loaded, std::string_view bytes) {
 
 }  // namespace
 
+BillListFile::BillListFile(FileSystem& files, BillTable& table, std::string path)
+    : BillListFile(files, std::move(path)) {
+  loadBillList(table);
+}
+
 BillListFile::BillListFile(FileSystem& files, std::string path)
     : files_(files), path_(std::move(path)) {}
 
@@ -109,22 +114,21 @@ void BillListFile::loadBillList(BillTable& table) {
   // The data is read before its first field is taken apart, so a failed read
   // shows the position of the month's reading.
   loadedBytes_ = readWhole(*listHandle_, size, site::kLoadMonth);
-  readBillTable(*loadedBytes_, table);
+  readBillTable(loadedBytes_, table);
 }
 
 void BillListFile::saveBillList(const BillTable& table) {
   const std::string bytes = billListBytes(table);
-  if (!listHandle_) lockForSave();
   // A list that may not be written is refused though a rename would get past
   // it, and whether or not anything changed.
-  if (listHandle_ && writeRefusal_ != 0) {
+  if (writeRefusal_ != 0) {
     stopWithError(errorForErrno(writeRefusal_, FileOperation::kOpenForWriting), site::kSaveOpen);
   }
   // When the file already holds exactly these bytes (a run with nothing due
   // in the same month), nothing is checked, written, flushed or renamed: a
   // quiet run costs no disk write. So too when they are followed by the one
   // 1Ah that a save in place which shortened the list left.
-  if (!(loadedBytes_ && holdsAlready(*loadedBytes_, bytes))) replaceWith(bytes);
+  if (!holdsAlready(loadedBytes_, bytes)) replaceWith(bytes);
   releaseList();
 }
 
@@ -214,35 +218,7 @@ std::string BillListFile::readWhole(FileHandle handle, std::uint64_t size, CallP
   return bytes;
 }
 
-// A save without a load: the list that is there, if any, is taken as the load
-// takes it, so that the save can put it back.
-void BillListFile::lockForSave() {
-  const ScopedPosition at(site::kSaveOpen);
-  FileHandle handle = -1;
-  const int error = files_.open(path_, handle);
-  if (error == ENOENT) {
-    // A new list, unless a link leads nowhere: it is made where it would be read.
-    check(site::kSaveOpen, files_.resolve(path_, target_), FileOperation::kOpenForWriting);
-    return;
-  }
-  check(site::kSaveOpen, error, FileOperation::kOpenForWriting);
-  listHandle_ = handle;
-  const std::uint64_t size = describeList(site::kSaveOpen).size;
-  if (!openForWritingToo()) {
-    releaseList();
-    stopWithError(kPermissionDenied, site::kSaveOpen);
-  }
-  const bool locked = lockList(site::kSaveOpen);
-  check(site::kSaveOpen, files_.resolve(path_, target_), FileOperation::kOpenForWriting);
-  if (locked && writeRefusal_ == 0) files_.removeLeftovers(target_);
-  loadedBytes_ = readWhole(*listHandle_, size, site::kSaveOpen);
-}
-
 void BillListFile::replaceWith(const std::string& bytes) {
-  if (!listHandle_) {
-    replaceByRename(bytes, std::nullopt);
-    return;
-  }
   FileFacts list;
   check(site::kSaveOpen, files_.describe(*listHandle_, list), FileOperation::kOpenForWriting);
   if (newFileCouldStandIn(list) && replaceByRename(bytes, list)) return;
@@ -251,24 +227,22 @@ void BillListFile::replaceWith(const std::string& bytes) {
 
 // The list as the load found it, for the checks before anything is written.
 Original BillListFile::original() const {
-  return Original{*listHandle_, path_, target_, *loadedBytes_};
+  return Original{*listHandle_, path_, target_, loadedBytes_};
 }
 
 // The atomic save: a crash leaves the old list or the new one, and any failure
 // only costs the new file. Gives false when no new file can take the place of
 // `list` as it is: the list is then rewritten in place.
-bool BillListFile::replaceByRename(const std::string& bytes, const std::optional<FileFacts>& list) {
+bool BillListFile::replaceByRename(const std::string& bytes, const FileFacts& list) {
   WriteResult result;
   {
     // The new file's random name may fail to come from the system's randomness, which throws.
     const ScopedPosition at(site::kSaveOpen);
-    const std::optional<Original> loaded =
-        list ? std::optional<Original>(original()) : std::nullopt;
-    result = files_.replaceByRename(target_, bytes, list, loaded ? &*loaded : nullptr);
+    result = files_.replaceByRename(target_, bytes, list, original());
   }
   if (result.errnoValue == 0) return true;
   if (result.step == WriteStep::kCheck) stopAsNotTheLoadedList(result.errnoValue);
-  if (list && sendsTheSaveInPlace(result)) return false;
+  if (sendsTheSaveInPlace(result)) return false;
   const FileOperation operation =
       result.step == WriteStep::kCreate ? FileOperation::kOpenForWriting : FileOperation::kWrite;
   stopWithError(errorForErrno(result.errnoValue, operation), positionOf(result.step));
@@ -291,7 +265,7 @@ void BillListFile::rewriteInPlace(const std::string& bytes) {
 // and the file is cut to its old length: the list is as it was, as after any
 // other failed save. (On a full copy-on-write file system even that can fail.)
 void BillListFile::putBackAndStop(const WriteResult& failure) {
-  files_.writeInPlace(*listHandle_, *loadedBytes_);
+  files_.writeInPlace(*listHandle_, loadedBytes_);
   stopWithError(errorForErrno(failure.errnoValue, FileOperation::kWrite), positionOf(failure.step));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
-// bills.txt: loaded once at the start of the bill cycle and saved once at its end.
+// bills.txt: loaded as the object is made, at the start of the bill cycle, and
+// saved once at its end. There is no save without the load: the save writes
+// only over the file that the load read, and never makes a list.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,29 +22,33 @@ class BillListFile {
   // ends that the reader skips can make a file of any size.
   static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
 
-  explicit BillListFile(FileSystem& files, std::string path = "bills.txt");
+  // Fills the table from the file, which stays open (and locked, where the
+  // file system has locks) until the save; any failure stops the run.
+  BillListFile(FileSystem& files, BillTable& table, std::string path = "bills.txt");
   ~BillListFile();
   BillListFile(const BillListFile&) = delete;
   BillListFile& operator=(const BillListFile&) = delete;
 
-  // Fills the table from the file; any failure stops the run.
-  void loadBillList(BillTable& table);
   // Rewrites the file from the table: by a new file renamed over the list when
   // that file can be all the list was, otherwise in place. Any failure stops
-  // the run and leaves the old list.
+  // the run and leaves the old list. Once only: the save releases the list.
   void saveBillList(const BillTable& table);
 
  private:
+  // The object before the load, which the public constructor delegates to: a
+  // load that stops then leaves a made object, whose destructor releases the list.
+  BillListFile(FileSystem& files, std::string path);
+
   // The load
+  void loadBillList(BillTable& table);
   std::uint64_t openAndLock(CallPosition position);
   bool openForWritingToo();
   bool lockList(CallPosition position);
   FileFacts describeList(CallPosition position);
   std::string readWhole(FileHandle handle, std::uint64_t size, CallPosition position);
   // The save
-  void lockForSave();
   void replaceWith(const std::string& bytes);
-  bool replaceByRename(const std::string& bytes, const std::optional<FileFacts>& list);
+  bool replaceByRename(const std::string& bytes, const FileFacts& list);
   void rewriteInPlace(const std::string& bytes);
   Original original() const;
   [[noreturn]] void putBackAndStop(const WriteResult& failure);
@@ -64,7 +70,7 @@ class BillListFile {
   // The whole file as the load read it: a save that would change nothing
   // writes nothing, a save writes only while the file still holds these
   // bytes, and a failed save in place puts them back.
-  std::optional<std::string> loadedBytes_;
+  std::string loadedBytes_;
 };
 
 }  // namespace tallimer

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -36,19 +37,19 @@ class BillListFileTest : public ::testing::Test {
  protected:
   BillTable load() {
     BillTable table;
-    list_.loadBillList(table);
+    list_.emplace(files_, table);
     return table;
   }
   // Loads the list, marks the first bill paid and saves.
   void loadPayAndSave() {
     BillTable table = load();
     table.entries[0].paidFlag = "y";
-    list_.saveBillList(table);
+    list_->saveBillList(table);
   }
   bool onlyTheListIsLeft() const { return files_.paths() == std::vector<std::string>{"bills.txt"}; }
 
   FakeFileSystem files_;
-  BillListFile list_{files_};
+  std::optional<BillListFile> list_;  // made by the load
 };
 
 TEST_F(BillListFileTest, LoadsAndSavesTheList) {
@@ -71,7 +72,7 @@ TEST_F(BillListFileTest, AListOfManyBlocksLoadsAndSavesWhole) {
   EXPECT_EQ(table.entries[59].name, "Bill number 59");
   table.entries[0].paidFlag = "y";
   const std::string expected = billListBytes(table);
-  list_.saveBillList(table);
+  list_->saveBillList(table);
   EXPECT_EQ(files_.contentOf("bills.txt"), expected);
   EXPECT_EQ(files_.calls(Step::kBlocks), static_cast<int>(expected.size() / kFileBlockSize));
 }
@@ -81,9 +82,8 @@ TEST_F(BillListFileTest, AnUnchangedListIsNotRewritten) {
   for (const std::string& bytes : {kCanonical, kCanonical + "\x1A"}) {
     FakeFileSystem files;
     files.addFile("bills.txt", bytes);
-    BillListFile list(files);
     BillTable table;
-    list.loadBillList(table);
+    BillListFile list(files, table);
     list.saveBillList(table);
     EXPECT_EQ(files.contentOf("bills.txt"), bytes);
     EXPECT_EQ(files.calls(Step::kReplace), 0);
@@ -96,13 +96,13 @@ TEST_F(BillListFileTest, AnUnchangedListIsNotRewritten) {
 
 TEST_F(BillListFileTest, ANonCanonicalListIsRewrittenEvenWhenNothingChanged) {
   files_.addFile("bills.txt", "5\nPhone\n15\nN\nRent\n1\ny\n");
-  list_.saveBillList(load());
+  list_->saveBillList(load());
   EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
 }
 
 TEST_F(BillListFileTest, BytesAfterA1AhAreDroppedBySaving) {
   files_.addFile("bills.txt", kCanonical + "\x1A junk");
-  list_.saveBillList(load());
+  list_->saveBillList(load());
   EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
 }
 
@@ -116,9 +116,8 @@ TEST_F(BillListFileTest, AReadOnlyListFailsEverySave) {
       files.addFile("bills.txt", kCanonical);
       if (linked) files.addLink("second.txt", "bills.txt");
       files.makeReadOnly("bills.txt");
-      BillListFile list(files);
       BillTable table;
-      list.loadBillList(table);
+      BillListFile list(files, table);
       if (change) table.entries[0].paidFlag = "y";
       const ProgramStop stop = stopOf([&] { list.saveBillList(table); });
       EXPECT_EQ(stop.currentError, kPathFileAccessError);
@@ -135,6 +134,7 @@ TEST_F(BillListFileTest, AFailedLoadLeavesTheFile) {
   EXPECT_EQ(stop.currentError, kInputPastEndOfFile);
   EXPECT_EQ(stop.position, site::kLoadMonth);
   EXPECT_EQ(files_.contentOf("bills.txt"), "");
+  EXPECT_EQ(files_.openHandles(), 0U);  // released, though the load read it whole
 }
 
 TEST_F(BillListFileTest, ALockedListStopsTheLoad) {
@@ -182,9 +182,8 @@ TEST_F(BillListFileTest, AFileSystemThatCannotLockIsUsedWithoutTheLock) {
     files.addFile("bills.txt", kCanonical);
     files.addFile(".bills.txt.new-x7Yq", "half");
     files.failAt(Step::kLock, error);
-    BillListFile list(files);
     BillTable table;
-    list.loadBillList(table);
+    BillListFile list(files, table);
     table.entries[0].paidFlag = "y";
     list.saveBillList(table);
     EXPECT_EQ(files.contentOf("bills.txt"), kPaid);
@@ -214,6 +213,7 @@ TEST_P(LoadFailureTest, StopsWithTheMappedError) {
   EXPECT_EQ(stop.currentError, c.error);
   EXPECT_EQ(stop.position, c.position);
   EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
+  EXPECT_EQ(files_.openHandles(), 0U);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,22 +234,11 @@ INSTANTIATE_TEST_SUITE_P(
 // opened, before anything is read or locked.
 TEST_F(BillListFileTest, AnythingButARegularFileIsRefusedAtTheOpening) {
   files_.addSpecialFile("bills.txt");
-  BillTable table;
-  const ProgramStop stop = stopOf([&] { list_.loadBillList(table); });
+  const ProgramStop stop = stopOf([&] { load(); });
   EXPECT_EQ(stop.currentError, kPathFileAccessError);
   EXPECT_EQ(stop.position, site::kLoadOpen);
   EXPECT_EQ(files_.calls(Step::kRead), 0);
   EXPECT_EQ(files_.calls(Step::kLock), 0);
-  EXPECT_EQ(files_.openHandles(), 0U);
-}
-
-TEST_F(BillListFileTest, ASaveWithoutALoadNeverReplacesAFileThatIsNoList) {
-  files_.addSpecialFile("bills.txt");
-  BillTable table;
-  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
-  EXPECT_EQ(stop.currentError, kPathFileAccessError);
-  EXPECT_EQ(stop.position, site::kSaveOpen);
-  EXPECT_EQ(files_.calls(Step::kReplace), 0);
   EXPECT_EQ(files_.openHandles(), 0U);
 }
 
@@ -265,11 +254,11 @@ TEST_F(BillListFileTest, TheLoadStopsOnceItHasReadMoreThanItsCap) {
     FakeFileSystem files;
     files.addFile("bills.txt",
                   month + std::string(BillListFile::kMaxBytes + 1 - month.size(), filler));
-    BillListFile list(files);
     BillTable table;
-    const ProgramStop stop = stopOf([&] { list.loadBillList(table); });
+    const ProgramStop stop = stopOf([&] { BillListFile list(files, table); });
     EXPECT_EQ(stop.currentError, kOutOfStringSpace);
     EXPECT_EQ(stop.position, site::kLoadMonth);
+    EXPECT_EQ(files.openHandles(), 0U);
   }
 }
 
@@ -286,7 +275,7 @@ TEST_F(BillListFileTest, AFailingSourceOfRandomNamesStopsAtTheSavesOpening) {
   BillTable table = load();
   table.entries[0].paidFlag = "y";
   files_.throwSystemErrorAt(Step::kCreate);
-  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
+  const ProgramStop stop = stopOf([&] { list_->saveBillList(table); });
   EXPECT_EQ(stop.currentError, kInternalError);
   EXPECT_EQ(stop.position, site::kSaveOpen);
   EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
@@ -315,7 +304,7 @@ TEST_P(SaveFailureTest, KeepsTheOldList) {
   files_.failAt(c.step, c.errnoValue, c.occurrence);
   BillTable table = load();
   table.entries[0].paidFlag = "y";
-  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
+  const ProgramStop stop = stopOf([&] { list_->saveBillList(table); });
   EXPECT_EQ(stop.currentError, c.error);
   EXPECT_EQ(stop.position, c.position);
   EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical);
@@ -425,7 +414,7 @@ TEST_F(BillListFileTest, ASaveInPlaceGoesOutInOneWrite) {
   BillTable table = load();
   table.entries[0].paidFlag = "y";
   const std::string expected = billListBytes(table);
-  list_.saveBillList(table);
+  list_->saveBillList(table);
   EXPECT_EQ(files_.contentOf("second.txt"), expected);
   EXPECT_EQ(files_.calls(Step::kInPlace), 1);
   EXPECT_EQ(files_.calls(Step::kReplace), 0);
@@ -456,7 +445,7 @@ TEST_P(InPlaceFailureTest, PutsTheOldListBack) {
   BillTable table = load();
   table.entries[0].paidFlag = "paid";  // a longer list
   c.fail(files_);
-  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
+  const ProgramStop stop = stopOf([&] { list_->saveBillList(table); });
   EXPECT_EQ(stop.currentError, c.error);
   EXPECT_EQ(stop.position, c.position);
   EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical + (c.endMarked ? "\x1A" : ""));
@@ -492,7 +481,7 @@ TEST_F(BillListFileTest, AListThatAnotherProgramReplacedIsNotWrittenOverInPlace)
   BillTable table = load();
   table.entries[0].paidFlag = "y";
   files_.replaceBehindOurBack("bills.txt", " 6 \r\n");
-  const ProgramStop stop = stopOf([&] { list_.saveBillList(table); });
+  const ProgramStop stop = stopOf([&] { list_->saveBillList(table); });
   EXPECT_EQ(stop.currentError, kPermissionDenied);
   EXPECT_EQ(stop.position, site::kSaveOpen);
   EXPECT_EQ(files_.contentOf("bills.txt"), " 6 \r\n");
@@ -515,9 +504,8 @@ TEST_F(BillListFileTest, AFullDiskThatTakesNoWriteInPlaceKeepsTheOldList) {
     SCOPED_TRACE(c.what);
     FakeFileSystem files;
     files.addFile("bills.txt", kCanonical);
-    BillListFile list(files);
     BillTable table;
-    list.loadBillList(table);
+    BillListFile list(files, table);
     table.entries[0].paidFlag = "paid";
     files.failAt(c.renameStep, c.renameErrno);
     files.failAt(c.inPlaceStep, ENOSPC, c.inPlaceStep == c.renameStep ? 2 : 1);
@@ -539,15 +527,7 @@ TEST_F(BillListFileTest, AFullBlockThatFailsShowsTheEntryPosition) {
   BillTable table = load();
   table.entries[0].paidFlag = "y";
   files_.failAt(Step::kBlocks, EFBIG);
-  EXPECT_EQ(stopOf([&] { list_.saveBillList(table); }).position, site::kSaveEntry);
-}
-
-TEST_F(BillListFileTest, ASaveWithoutALoadCreatesTheList) {
-  BillTable table;
-  table.storedMonth = 3;
-  list_.saveBillList(table);
-  EXPECT_EQ(files_.contentOf("bills.txt"), " 3 \r\n\r\n\r\n\r\n");
-  EXPECT_TRUE(onlyTheListIsLeft());
+  EXPECT_EQ(stopOf([&] { list_->saveBillList(table); }).position, site::kSaveEntry);
 }
 
 // Another program changed the list while the answers were given: a link
@@ -576,9 +556,8 @@ TEST_P(ChangeBehindOurBackTest, StopsAndWritesNothing) {
     files.addSymlink("bills.txt", "real.txt");
     files.addFile("victim.txt", "victim");
     if (inPlace) files.addLink("second.txt", "real.txt");
-    BillListFile list(files);
     BillTable table;
-    list.loadBillList(table);
+    BillListFile list(files, table);
     table.entries[0].paidFlag = "y";
     c.change(files);
     const ProgramStop stop = stopOf([&] { list.saveBillList(table); });
@@ -640,7 +619,7 @@ TEST_F(BillListFileTest, ASaveWithNothingToWriteChecksNothing) {
   files_.addFile("bills.txt", kCanonical);
   const BillTable table = load();
   files_.editBehindOurBack("bills.txt", kCanonical + "Water,25,n\r\n");
-  list_.saveBillList(table);
+  list_->saveBillList(table);
   EXPECT_EQ(files_.contentOf("bills.txt"), kCanonical + "Water,25,n\r\n");
   EXPECT_EQ(files_.calls(Step::kCheck), 0);
 }
@@ -654,9 +633,8 @@ TEST_F(BillListFileTest, TheLockFitsWhatTheUserMayDo) {
     FakeFileSystem files;
     files.addFile("bills.txt", kCanonical);
     if (readOnly) files.makeReadOnly("bills.txt");
-    BillListFile list(files);
     BillTable table;
-    list.loadBillList(table);
+    BillListFile list(files, table);
     EXPECT_EQ(files.locksAsked(),
               std::vector<LockMode>{readOnly ? LockMode::kShared : LockMode::kExclusive});
     EXPECT_EQ(files.openHandles(), 1U);
@@ -687,16 +665,15 @@ TEST_F(BillListFileTest, ARefusedLockIsNeverAFalsePermissionDenied) {
     files.addFile("bills.txt", kCanonical);
     if (c.readOnly) files.makeReadOnly("bills.txt");
     files.failAt(Step::kLock, c.errnoValue);
-    BillListFile list(files);
     BillTable table;
     if (c.loadError != kNormalEnd) {
-      const ProgramStop stop = stopOf([&] { list.loadBillList(table); });
+      const ProgramStop stop = stopOf([&] { BillListFile list(files, table); });
       EXPECT_EQ(stop.currentError, c.loadError);
       EXPECT_EQ(stop.position, site::kLoadOpen);
       EXPECT_EQ(files.openHandles(), 0U);
       continue;
     }
-    list.loadBillList(table);
+    BillListFile list(files, table);
     table.entries[0].paidFlag = "y";
     EXPECT_EQ(stopNumberOf([&] { list.saveBillList(table); }), c.saveError);
     EXPECT_EQ(files.contentOf("bills.txt"), c.saveError == kNormalEnd ? kPaid : kCanonical);
@@ -737,10 +714,9 @@ class BillListOnDisk : public ::testing::Test {
     if (child == 0) {
       prepare();
       PosixFileSystem files;
-      BillListFile list(files, path("bills.txt"));
       BillTable table;
       _exit(static_cast<int>(stopNumberOf([&] {
-        list.loadBillList(table);
+        BillListFile list(files, table, path("bills.txt"));
         table.entries[0].paidFlag = std::string(600, 'y');
         list.saveBillList(table);
       })));

@@ -42,8 +42,7 @@ void runReminder(Console& console, TunePlayer& tune, FileSystem& files) {
   moveBelowTheBanner(console);
 
   BillTable table;
-  BillListFile list(files);
-  list.loadBillList(table);
+  BillListFile list(files, table);
   checkDueBills(table, today, [&](BillEntry& bill) { showPaymentPrompt(bill, console, tune); });
   list.saveBillList(table);
 

@@ -64,13 +64,12 @@ std::string randomSuffix() {
 }
 
 // The file that a write to `path` reaches: a symbolic link's target, or `path`
-// itself when nothing has that name yet. A link whose target cannot be found
-// is an error, so that the link is never replaced by a file.
+// itself. A link whose target cannot be found is an error, so that the link is
+// never replaced by a file.
 int resolveLink(const std::string& path, std::string& target) {
   struct stat status;
-  const bool named = lstat(path.c_str(), &status) == 0;
-  if (!named && errno != ENOENT) return errno;
-  if (!named || !S_ISLNK(status.st_mode)) {
+  if (lstat(path.c_str(), &status) == -1) return errno;
+  if (!S_ISLNK(status.st_mode)) {
     target = path;
     return 0;
   }
@@ -240,7 +239,7 @@ int makeLike(int fd, const FileFacts& model) {
   return standsIn ? 0 : EPERM;
 }
 
-int createBeside(const std::string& target, const std::optional<FileFacts>& model, NewFile& file) {
+int createBeside(const std::string& target, const FileFacts& model, NewFile& file) {
   const std::string prefix = temporaryPrefixFor(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = prefix + randomSuffix();
@@ -252,12 +251,10 @@ int createBeside(const std::string& target, const std::optional<FileFacts>& mode
       if (errno == EEXIST) continue;
       return errno;
     }
-    if (model) {
-      if (const int error = makeLike(fd, *model); error != 0) {
-        closeDescriptor(fd);
-        unlink(candidate.c_str());
-        return error;
-      }
+    if (const int error = makeLike(fd, model); error != 0) {
+      closeDescriptor(fd);
+      unlink(candidate.c_str());
+      return error;
     }
     file = {fd, std::move(candidate)};
     return 0;
@@ -394,8 +391,7 @@ WriteResult PosixFileSystem::writeInPlace(FileHandle handle, std::string_view by
 }
 
 WriteResult PosixFileSystem::replaceByRename(const std::string& target, std::string_view bytes,
-                                             const std::optional<FileFacts>& model,
-                                             const Original* original) {
+                                             const FileFacts& model, const Original& original) {
   // Everything that needs memory comes before the new file exists, so that
   // only its creation can throw.
   const std::string directory = directoryOf(target);
@@ -418,17 +414,12 @@ WriteResult PosixFileSystem::replaceByRename(const std::string& target, std::str
   if (error != 0) return discard(error, WriteStep::kFinish);
   error = closeDescriptor(std::exchange(file.fd, -1));
   if (error != 0) return discard(error, WriteStep::kFinish);
-  if (original == nullptr) {
-    if (rename(file.path.c_str(), target.c_str()) == -1) return discard(errno, WriteStep::kRename);
-    syncDirectory(directory);
-    return {0, WriteStep::kRename};
-  }
 
   struct stat opened;
-  if (fstat(original->handle, &opened) == -1) return discard(errno, WriteStep::kCheck);
+  if (fstat(original.handle, &opened) == -1) return discard(errno, WriteStep::kCheck);
   // The name first: a link that leads elsewhere now stops the save, though
   // the target it led to is still the original.
-  if (const int verdict = leadsTo(original->name, opened)) {
+  if (const int verdict = leadsTo(original.name, opened)) {
     return discard(verdict, WriteStep::kCheck);
   }
   if (renameat2(AT_FDCWD, file.path.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
@@ -436,7 +427,7 @@ WriteResult PosixFileSystem::replaceByRename(const std::string& target, std::str
     // original, unless another file had taken its place or it was changed.
     int verdict = leadsTo(file.path, opened);
     if (verdict == ENOENT) verdict = kNotTheOriginal;
-    if (verdict == 0) verdict = holdsBytes(original->handle, original->bytes);
+    if (verdict == 0) verdict = holdsBytes(original.handle, original.bytes);
     if (verdict != 0) {
       // Back as it was; should the exchange back fail, the file that came out
       // takes its name again over the new one, and nothing is to be removed.
@@ -454,7 +445,7 @@ WriteResult PosixFileSystem::replaceByRename(const std::string& target, std::str
     if (refusal == ENOENT) return discard(ENOENT, WriteStep::kCheck);
     if (!cannotExchange(refusal)) return discard(refusal, WriteStep::kRename);
     // No exchange here: the last look comes right before the rename.
-    if (const int verdict = checkAgainst(*original, opened)) {
+    if (const int verdict = checkAgainst(original, opened)) {
       return discard(verdict, WriteStep::kCheck);
     }
     if (rename(file.path.c_str(), target.c_str()) == -1) return discard(errno, WriteStep::kRename);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,7 +81,7 @@ class FileSystem {
   // EINVAL; EBADF for an exclusive lock on NFSv4 through a file not open for writing).
   virtual int lock(FileHandle handle, LockMode mode) = 0;
   // The file that a replacement of `path` reaches: a symbolic link's target as it is
-  // now, or `path` itself.
+  // now, or `path` itself; ENOENT when it leads nowhere.
   virtual int resolve(const std::string& path, std::string& target) = 0;
   // Whether `path` names the open file (false when it names nothing).
   virtual int isSameFile(FileHandle handle, const std::string& path, bool& same) = 0;
@@ -101,23 +100,21 @@ class FileSystem {
   //   write, flushed, and is cut after that 1Ah, which it keeps: a cut clears
   //   the rest of its block, which may reach the disk before the new length.
   virtual WriteResult writeInPlace(FileHandle handle, std::string_view bytes) = 0;
-  // Replaces the file `target` by a new, flushed file of `bytes`, renamed over it: never a
-  // mixture.
+  // Replaces the original, reached as `target`, by a new, flushed file of `bytes`, renamed over
+  // it: never a mixture, and never a file where the original has gone.
   //   The new file lies beside it, named by temporaryPrefixFor, and is made
-  //   with no permission for group or others. With a model it then gets the
-  //   model's owner, group and mode; one that cannot carry exactly those and
-  //   nothing more is refused with EPERM at kCreate. With an original, the new
-  //   file takes the name only while checkOriginal holds, looked at once the
-  //   new file is flushed (where the system can exchange two names: on the
-  //   file that the exchange took out, and the exchange is undone when it is
-  //   not the original); a failed check is given at kCheck, with
-  //   checkOriginal's errno. Any failure removes the new file and leaves
-  //   `target` as it was; once it has the name, a directory that cannot be
-  //   flushed is no failure. Only kCreate may throw (the random name), before
-  //   anything is made.
+  //   with no permission for group or others. It then gets the model's owner,
+  //   group and mode; one that cannot carry exactly those and nothing more is
+  //   refused with EPERM at kCreate. It takes the name only while
+  //   checkOriginal holds, looked at once the new file is flushed (where the
+  //   system can exchange two names: on the file that the exchange took out,
+  //   and the exchange is undone when it is not the original); a failed check
+  //   is given at kCheck, with checkOriginal's errno. Any failure removes the
+  //   new file and leaves `target` as it was; once it has the name, a
+  //   directory that cannot be flushed is no failure. Only kCreate may throw
+  //   (the random name), before anything is made.
   virtual WriteResult replaceByRename(const std::string& target, std::string_view bytes,
-                                      const std::optional<FileFacts>& model,
-                                      const Original* original) = 0;
+                                      const FileFacts& model, const Original& original) = 0;
   // Removes the new files that an interrupted replaceByRename of `target` left.
   virtual void removeLeftovers(const std::string& target) = 0;
   // Closes the handle; it is gone even when the close reports a failure.
@@ -139,8 +136,7 @@ class PosixFileSystem final : public FileSystem {
   int checkOriginal(const Original& original) override;
   WriteResult writeInPlace(FileHandle handle, std::string_view bytes) override;
   WriteResult replaceByRename(const std::string& target, std::string_view bytes,
-                              const std::optional<FileFacts>& model,
-                              const Original* original) override;
+                              const FileFacts& model, const Original& original) override;
   void removeLeftovers(const std::string& target) override;
   int close(FileHandle handle) override;
 };

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,20 @@ class PosixFileSystemTest : public ::testing::Test {
     const int error = files_.reopenForWriting(handle, path(name), writable);
     files_.close(handle);
     return error == 0 ? writable : -1;
+  }
+  // Replaces the file `name` as a save does: the new file is made like it, and
+  // takes the name only while the name leads to the file opened here, which
+  // still holds what it held then.
+  WriteResult replacedAsASave(const std::string& name, std::string_view bytes) {
+    FileHandle handle = -1;
+    FileFacts model;
+    EXPECT_EQ(files_.open(name, handle), 0) << name;
+    EXPECT_EQ(files_.describe(handle, model), 0) << name;
+    const std::string loaded = contentOf(name);
+    const WriteResult result =
+        files_.replaceByRename(name, bytes, model, Original{handle, name, name, loaded});
+    files_.close(handle);
+    return result;
   }
   FileFacts factsOf(const char* name) {
     const FileHandle handle = opened(name);
@@ -251,11 +266,12 @@ TEST_F(PosixFileSystemTest, DescribesWhatANewFileCouldNotCarry) {
 
 TEST_F(PosixFileSystemTest, ADirectoryWithoutWriteAccessRefusesTheNewFile) {
   fs::create_directory(path("closed"));
+  write("closed/list.txt", "old");
   fs::permissions(path("closed"),
                   fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
-  const std::string list = path("closed") + "/list.txt";
+  const std::string list = path("closed/list.txt");
   EXPECT_EQ(asUnprivileged([&] {
-              const WriteResult result = files_.replaceByRename(list, "new", std::nullopt, nullptr);
+              const WriteResult result = replacedAsASave(list, "new");
               return result.step == WriteStep::kCreate ? result.errnoValue : 0;
             }),
             EACCES);
@@ -268,9 +284,10 @@ TEST_F(PosixFileSystemTest, ANewFileTakesTheNameWithTheModelsModeAndLeavesNothin
   const FileHandle old = opened("list.txt");
   FileFacts model;
   ASSERT_EQ(files_.describe(old, model), 0);
-  EXPECT_EQ(
-      files_.replaceByRename(path("list.txt"), std::string(1500, 'n'), model, nullptr).errnoValue,
-      0);
+  const std::string name = path("list.txt");
+  const WriteResult result =
+      files_.replaceByRename(name, std::string(1500, 'n'), model, Original{old, name, name, "old"});
+  EXPECT_EQ(result.errnoValue, 0);
   EXPECT_EQ(contentOf(path("list.txt")), std::string(1500, 'n'));
   EXPECT_EQ(factsOf("list.txt").mode, 0640U);
   bool same = true;
@@ -306,7 +323,9 @@ TEST_F(PosixFileSystemTest, ANewFileWhoseOwnerCannotBeGivenIsRefusedAndRemoved) 
     FileFacts model;
     if (const int error = files_.open(path("list.txt"), old)) return error;
     if (const int error = files_.describe(old, model)) return error;
-    const WriteResult replaced = files_.replaceByRename(path("list.txt"), "new", model, nullptr);
+    const std::string name = path("list.txt");
+    const WriteResult replaced =
+        files_.replaceByRename(name, "new", model, Original{old, name, name, "old"});
     return replaced.step == WriteStep::kCreate ? replaced.errnoValue : 0;
   });
   EXPECT_EQ(result, EPERM);
@@ -349,17 +368,23 @@ TEST_F(PosixFileSystemTest, ASymbolicLinkResolvesToItsTarget) {
   write("real/.target.txt.new-x7Yq", "half");
   files_.removeLeftovers(target);
   EXPECT_FALSE(fs::exists(path("real/.target.txt.new-x7Yq")));
-  ASSERT_EQ(files_.replaceByRename(target, "new", std::nullopt, nullptr).errnoValue, 0);
+  const FileHandle handle = opened("list.txt");
+  FileFacts model;
+  ASSERT_EQ(files_.describe(handle, model), 0);
+  const std::string name = path("list.txt");
+  const WriteResult result =
+      files_.replaceByRename(target, "new", model, Original{handle, name, target, "old"});
+  ASSERT_EQ(result.errnoValue, 0);
+  files_.close(handle);
   EXPECT_TRUE(fs::is_symlink(path("list.txt")));
   EXPECT_EQ(contentOf(path("real/target.txt")), "new");
 
   fs::create_symlink("real/missing.txt", path("dangling.txt"));
   EXPECT_EQ(files_.resolve(path("dangling.txt"), target), ENOENT);
-  // With nothing of that name, or a file that is no link, the name itself is the target.
-  for (const char* name : {"new.txt", "real/target.txt"}) {
-    ASSERT_EQ(files_.resolve(path(name), target), 0);
-    EXPECT_EQ(target, path(name));
-  }
+  EXPECT_EQ(files_.resolve(path("missing.txt"), target), ENOENT);
+  // A file that is no link is its own target.
+  ASSERT_EQ(files_.resolve(path("real/target.txt"), target), 0);
+  EXPECT_EQ(target, path("real/target.txt"));
 }
 
 // The reopened file is the one open, whatever its name leads to by then.
@@ -489,7 +514,7 @@ TEST_F(PosixFileSystemTest, ANewFileReplacesOnlyTheOriginal) {
     FileFacts model;
     ASSERT_EQ(files_.describe(handle, model), 0);
     const Original original{handle, name, name, "old"};
-    const WriteResult result = files_.replaceByRename(name, "new", model, &original);
+    const WriteResult result = files_.replaceByRename(name, "new", model, original);
     EXPECT_EQ(result.errnoValue, c.verdict);
     if (c.verdict != 0) {
       EXPECT_EQ(result.step, WriteStep::kCheck);
@@ -520,8 +545,7 @@ TEST_F(PosixFileSystemTest, AFileSizeLimitFailsTheWriteWithEFBIGAtItsStep) {
   write("list.txt", "old");
   const auto replaced = [&](std::size_t size, WriteStep step) {
     return withSizeLimit(1100, [&] {
-      const WriteResult result =
-          files_.replaceByRename(path("list.txt"), std::string(size, 'n'), std::nullopt, nullptr);
+      const WriteResult result = replacedAsASave(path("list.txt"), std::string(size, 'n'));
       return result.step == step ? result.errnoValue : 0;
     });
   };
