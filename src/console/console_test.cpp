@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 
 #include "console/renderer.h"
 #include "fake_terminal.h"
@@ -46,15 +45,6 @@ struct ConsoleFixture : ::testing::Test {
     return text;
   }
 };
-
-std::optional<ErrorNumber> errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ProgramStop& stop) {
-    return stop.currentError;
-  }
-  return std::nullopt;
-}
 
 // --- geometry ----------------------------------------------------------------
 
@@ -120,7 +110,7 @@ TEST_F(ConsoleFixture, PlaceCursorChecksBoundsAgainstTheScreen) {
   console.placeCursor(25, 1);
   EXPECT_EQ(console.screen().cursorRow(), 25);
   for (auto [row, column] : {std::pair{0, 1}, {26, 1}, {1, 81}, {1, 0}, {-1, 1}}) {
-    EXPECT_EQ(errorOf([&] { console.placeCursor(row, column); }), kIllegalFunctionCall)
+    EXPECT_EQ(stopOf([&] { console.placeCursor(row, column); }).currentError, kIllegalFunctionCall)
         << row << "," << column;
     EXPECT_EQ(console.screen().cursorRow(), 25);
   }
@@ -129,7 +119,7 @@ TEST_F(ConsoleFixture, PlaceCursorChecksBoundsAgainstTheScreen) {
 TEST_F(ConsoleFixture, TinyTerminalRefusesRowTen) {
   terminal.terminalSize = TerminalSize{8, 80};
   console.startConsole();
-  EXPECT_EQ(errorOf([&] { console.placeCursor(10, 1); }), kIllegalFunctionCall);
+  EXPECT_EQ(stopOf([&] { console.placeCursor(10, 1); }).currentError, kIllegalFunctionCall);
 }
 
 // --- redirected output ---------------------------------------------------------
@@ -369,7 +359,7 @@ TEST_F(ConsoleFixture, LoneEscapeCountsAfterItsDeadline) {
 TEST_F(ConsoleFixture, EndOfTerminalInputEndsTheRunNormally) {
   console.startConsole();
   terminal.inputEnds = true;
-  EXPECT_EQ(errorOf([&] { console.waitForInput(); }), kNormalEnd);
+  EXPECT_EQ(stopOf([&] { console.waitForInput(); }).currentError, kNormalEnd);
 }
 
 TEST_F(ConsoleFixture, RedirectedPollReadsBytesAndItsEndEndsTheRun) {
@@ -378,7 +368,7 @@ TEST_F(ConsoleFixture, RedirectedPollReadsBytesAndItsEndEndsTheRun) {
   terminal.inputEnds = true;
   EXPECT_EQ(console.pollKey(), "n");
   EXPECT_EQ(console.pollKey(), "\xff");
-  EXPECT_EQ(errorOf([&] { console.pollKey(); }), kNormalEnd);
+  EXPECT_EQ(stopOf([&] { console.pollKey(); }).currentError, kNormalEnd);
 }
 
 TEST_F(ConsoleFixture, KeystrokeWaitDiscardsTypeAheadAndTakesOneKey) {

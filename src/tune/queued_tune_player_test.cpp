@@ -230,12 +230,7 @@ TEST_F(TunePlayerTest, ResetRestoresStartSettingsAndEmptiesTheQueue) {
 }
 
 TEST_F(TunePlayerTest, ErrorInTheTextStopsTheRun) {
-  try {
-    player.playTune("MBE#");
-    FAIL() << "no stop";
-  } catch (const ProgramStop& stop) {
-    EXPECT_EQ(stop.currentError, kIllegalFunctionCall);
-  }
+  EXPECT_EQ(stopOf([&] { player.playTune("MBE#"); }).currentError, kIllegalFunctionCall);
 }
 
 TEST(ToneQueue, EntriesComeOutWholeAndInOrderAcrossTheRingsEnd) {
