@@ -26,9 +26,9 @@ void prompt(benchmark::State& state, const char* name, bool backgroundColourEras
   terminal.backgroundColourErase = backgroundColourErase;
   terminal.terminalSize =
       TerminalSize{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
-  FixedClock clock{{1993, 5, 17}};
+  FixedCalendarClock calendar{{1993, 5, 17}};
   FakeTunePlayer tune;
-  Console console(terminal, clock, tune);
+  Console console(terminal, calendar, tune);
   console.startConsole();
   console.clearScreen();
   for (int line = 0; line < 7; ++line) console.printLine("banner line");

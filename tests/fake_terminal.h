@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "call_log.h"
-#include "console/clock.h"
+#include "console/calendar_clock.h"
 #include "console/terminal.h"
 
 namespace tallimer {
@@ -145,9 +145,9 @@ class FakeTerminal final : public Terminal {
   void resumeRawMode() override { events.push_back("resumeRawMode"); }
 };
 
-class FixedClock final : public Clock {
+class FixedCalendarClock final : public CalendarClock {
  public:
-  explicit FixedClock(CalendarDate date) : date_(date) {}
+  explicit FixedCalendarClock(CalendarDate date) : date_(date) {}
   CalendarDate today() override {
     ++reads;
     if (log) log->add("today");

@@ -25,8 +25,8 @@ TerminalSize usableSize(TerminalSize size) {
 
 }  // namespace
 
-Console::Console(Terminal& terminal, Clock& clock, TuneEnd& tune)
-    : terminal_(terminal), clock_(clock), tune_(tune) {}
+Console::Console(Terminal& terminal, CalendarClock& calendar, TuneEnd& tune)
+    : terminal_(terminal), calendar_(calendar), tune_(tune) {}
 
 void Console::startConsole() {
   stdoutIsConsole_ = terminal_.stdoutIsTerminal();
@@ -134,8 +134,8 @@ void Console::flushRedirectedOutput() {
 
 void Console::ringBell() {
   present();
-  // The tune's clock follows real time whatever its device does, so this
-  // wait ends with the tune; the bound is for a tune that never would. It
+  // The tune's playback clock follows real time whatever its device does, so
+  // this wait ends with the tune; the bound is for a tune that never would. It
   // covers the longest run of alerts that the queue can hold (1.96 s).
   constexpr std::chrono::milliseconds kLongestBellWait{2000};
   tune_.waitForTuneEnd(kLongestBellWait);
@@ -260,7 +260,7 @@ void Console::waitForInput() {
 }
 
 Text Console::todayText() {
-  return formatDateText(clock_.today());
+  return formatDateText(calendar_.today());
 }
 
 void Console::writeDirect(std::string_view bytes) {

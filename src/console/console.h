@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/clock.h"
+#include "console/calendar_clock.h"
 #include "console/key_decoder.h"
 #include "console/renderer.h"
 #include "console/screen.h"
@@ -21,7 +21,7 @@ namespace tallimer {
 class Console {
  public:
   // A bell in printed text rings once `tune` has ended.
-  Console(Terminal& terminal, Clock& clock, TuneEnd& tune);
+  Console(Terminal& terminal, CalendarClock& calendar, TuneEnd& tune);
 
   void startConsole();
   void restoreConsole();
@@ -84,7 +84,7 @@ class Console {
   Text pollRedirectedInput();
 
   Terminal& terminal_;
-  Clock& clock_;
+  CalendarClock& calendar_;
   TuneEnd& tune_;
   bool stdoutIsConsole_ = false;
   bool stdinIsConsole_ = false;

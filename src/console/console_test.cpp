@@ -25,9 +25,9 @@ struct RecordedTuneEnd final : TuneEnd {
 
 struct ConsoleFixture : ::testing::Test {
   FakeTerminal terminal;
-  FixedClock clock{{1993, 5, 17}};
+  FixedCalendarClock calendar{{1993, 5, 17}};
   RecordedTuneEnd tune{terminal};
-  Console console{terminal, clock, tune};
+  Console console{terminal, calendar, tune};
 
   void startRedirected() {
     terminal.stdoutTerminal = false;
@@ -57,7 +57,7 @@ TEST_F(ConsoleFixture, TakesTheTerminalSizeOnlyWhenOutputIsATerminal) {
   FakeTerminal redirected;
   redirected.stdoutTerminal = false;
   redirected.terminalSize = TerminalSize{40, 100};
-  Console other(redirected, clock, tune);
+  Console other(redirected, calendar, tune);
   other.startConsole();
   EXPECT_EQ(other.screen().rows(), 25);
   EXPECT_EQ(other.screen().columns(), 80);
@@ -73,9 +73,9 @@ TEST(ConsoleSize, TheWholeTerminalUpToAThousandRowsAndColumns) {
   };
   for (const auto& c : cases) {
     FakeTerminal terminal;
-    FixedClock clock{{1993, 5, 17}};
+    FixedCalendarClock calendar{{1993, 5, 17}};
     RecordedTuneEnd tune{terminal};
-    Console console{terminal, clock, tune};
+    Console console{terminal, calendar, tune};
     terminal.terminalSize = c.terminal;
     console.startConsole();
     EXPECT_EQ(console.screen().rows(), c.screen.rows) << c.terminal.rows;
@@ -175,7 +175,7 @@ TEST_F(ConsoleFixture, RedirectedOutputKeepsTheFitRuleAtEightyColumns) {
   for (const Case& c : cases) {
     FakeTerminal out;
     out.stdoutTerminal = false;
-    Console redirected(out, clock, tune);
+    Console redirected(out, calendar, tune);
     redirected.startConsole();
     redirected.printText(c.before);
     redirected.printText(c.text);
@@ -298,7 +298,7 @@ TEST_F(ConsoleFixture, TextBeforeTheStartShowsOnATerminalAsTheDisplayShowsIt) {
   };
   for (const auto& c : cases) {
     FakeTerminal shell;
-    Console early(shell, clock, tune);
+    Console early(shell, calendar, tune);
     early.writeBeforeStart(c.bytes);
     EXPECT_EQ(shell.output, c.shown) << c.bytes;
     EXPECT_TRUE(onlyPlainText(shell.output)) << c.bytes;
@@ -314,7 +314,7 @@ TEST_F(ConsoleFixture, TextBeforeTheStartWrapsAtTheTerminalsWidth) {
   // A wide character that does not fit column 10 begins the next row.
   FakeTerminal narrow;
   narrow.terminalSize = TerminalSize{25, 10};
-  Console early(narrow, clock, tune);
+  Console early(narrow, calendar, tune);
   early.writeBeforeStart("012345678\xE9\x9B\xBB\r\n");
   EXPECT_EQ(narrow.output, "012345678\r\n\u96FB\r\n");
 }
@@ -397,7 +397,7 @@ TEST_F(ConsoleFixture, PollReadsOnlyTheBytesOfTheKeyItReturns) {
   };
   for (const auto& c : cases) {
     FakeTerminal keyboard;
-    Console run(keyboard, clock, tune);
+    Console run(keyboard, calendar, tune);
     run.startConsole();
     keyboard.type(c.typed);
     EXPECT_EQ(run.pollKey(), c.key) << c.typed;
@@ -425,9 +425,9 @@ TEST_F(ConsoleFixture, KeystrokeWaitReturnsAtTheEndOfInput) {
 TEST_F(ConsoleFixture, TodayIsReadAnewAtEachCall) {
   console.startConsole();
   EXPECT_EQ(console.todayText(), "05-17-1993");
-  clock.set({2000, 1, 1});
+  calendar.set({2000, 1, 1});
   EXPECT_EQ(console.todayText(), "01-01-2000");
-  EXPECT_EQ(clock.reads, 2);
+  EXPECT_EQ(calendar.reads, 2);
 }
 
 // --- the terminal from outside: resizes, stops, continues ---------------------------
@@ -619,9 +619,9 @@ struct ColourRun {
   }
 
   FakeTerminal terminal;
-  FixedClock clock{{1993, 5, 17}};
+  FixedCalendarClock calendar{{1993, 5, 17}};
   RecordedTuneEnd tune{terminal};
-  Console console{terminal, clock, tune};
+  Console console{terminal, calendar, tune};
 };
 
 TEST(HandBackColours, WhatWasPrintedStaysAndEverythingFromTheCursorOnIsTheTerminals) {

@@ -13,9 +13,9 @@ namespace {
 
 struct PromptFixture : ::testing::Test {
   FakeTerminal terminal;
-  FixedClock clock{{1993, 5, 17}};
+  FixedCalendarClock calendar{{1993, 5, 17}};
   FakeTunePlayer tune;
-  Console console{terminal, clock, tune};
+  Console console{terminal, calendar, tune};
 
   void redirected() {
     terminal.stdoutTerminal = terminal.stdinTerminal = false;
