@@ -9,6 +9,7 @@
 
 #include "console/calendar_clock.h"
 #include "console/console.h"
+#include "console/monotonic_clock.h"
 #include "console/posix_terminal.h"
 #include "reminder/reminder_run.h"
 #include "system/end_sequence.h"
@@ -88,12 +89,13 @@ int main() {
   keepLibraryMessagesOffTheTerminal();
 
   PosixTerminal terminal;
+  SystemMonotonicClock monotonic;
   SystemCalendarClock calendar;
   PosixFileSystem files;
   // The tune rings the terminal's bell for an alert that cannot sound, and a
   // bell in printed text waits for the tune to end (system/bell.h).
   const std::unique_ptr<TunePlayer> tune = makeSystemTunePlayer(terminal);
-  Console console(terminal, calendar, *tune);
+  Console console(terminal, monotonic, calendar, *tune);
   RunServices services(console, *tune);
 
   // A run that comes to its last step ends normally with the stop as made here:

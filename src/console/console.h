@@ -10,6 +10,7 @@
 
 #include "console/calendar_clock.h"
 #include "console/key_decoder.h"
+#include "console/monotonic_clock.h"
 #include "console/renderer.h"
 #include "console/screen.h"
 #include "console/terminal.h"
@@ -20,8 +21,9 @@ namespace tallimer {
 
 class Console {
  public:
-  // A bell in printed text rings once `tune` has ended.
-  Console(Terminal& terminal, CalendarClock& calendar, TuneEnd& tune);
+  // A bell in printed text rings once `tune` has ended. `time` is the one
+  // that the terminal's reads wait on.
+  Console(Terminal& terminal, MonotonicClock& time, CalendarClock& calendar, TuneEnd& tune);
 
   void startConsole();
   void restoreConsole();
@@ -84,6 +86,7 @@ class Console {
   Text pollRedirectedInput();
 
   Terminal& terminal_;
+  MonotonicClock& time_;
   CalendarClock& calendar_;
   TuneEnd& tune_;
   bool stdoutIsConsole_ = false;

@@ -27,7 +27,7 @@ struct ConsoleFixture : ::testing::Test {
   FakeTerminal terminal;
   FixedCalendarClock calendar{{1993, 5, 17}};
   RecordedTuneEnd tune{terminal};
-  Console console{terminal, calendar, tune};
+  Console console{terminal, terminal.time, calendar, tune};
 
   void startRedirected() {
     terminal.stdoutTerminal = false;
@@ -57,7 +57,7 @@ TEST_F(ConsoleFixture, TakesTheTerminalSizeOnlyWhenOutputIsATerminal) {
   FakeTerminal redirected;
   redirected.stdoutTerminal = false;
   redirected.terminalSize = TerminalSize{40, 100};
-  Console other(redirected, calendar, tune);
+  Console other(redirected, redirected.time, calendar, tune);
   other.startConsole();
   EXPECT_EQ(other.screen().rows(), 25);
   EXPECT_EQ(other.screen().columns(), 80);
@@ -75,7 +75,7 @@ TEST(ConsoleSize, TheWholeTerminalUpToAThousandRowsAndColumns) {
     FakeTerminal terminal;
     FixedCalendarClock calendar{{1993, 5, 17}};
     RecordedTuneEnd tune{terminal};
-    Console console{terminal, calendar, tune};
+    Console console{terminal, terminal.time, calendar, tune};
     terminal.terminalSize = c.terminal;
     console.startConsole();
     EXPECT_EQ(console.screen().rows(), c.screen.rows) << c.terminal.rows;
@@ -175,7 +175,7 @@ TEST_F(ConsoleFixture, RedirectedOutputKeepsTheFitRuleAtEightyColumns) {
   for (const Case& c : cases) {
     FakeTerminal out;
     out.stdoutTerminal = false;
-    Console redirected(out, calendar, tune);
+    Console redirected(out, out.time, calendar, tune);
     redirected.startConsole();
     redirected.printText(c.before);
     redirected.printText(c.text);
@@ -298,7 +298,7 @@ TEST_F(ConsoleFixture, TextBeforeTheStartShowsOnATerminalAsTheDisplayShowsIt) {
   };
   for (const auto& c : cases) {
     FakeTerminal shell;
-    Console early(shell, calendar, tune);
+    Console early(shell, shell.time, calendar, tune);
     early.writeBeforeStart(c.bytes);
     EXPECT_EQ(shell.output, c.shown) << c.bytes;
     EXPECT_TRUE(onlyPlainText(shell.output)) << c.bytes;
@@ -314,7 +314,7 @@ TEST_F(ConsoleFixture, TextBeforeTheStartWrapsAtTheTerminalsWidth) {
   // A wide character that does not fit column 10 begins the next row.
   FakeTerminal narrow;
   narrow.terminalSize = TerminalSize{25, 10};
-  Console early(narrow, calendar, tune);
+  Console early(narrow, narrow.time, calendar, tune);
   early.writeBeforeStart("012345678\xE9\x9B\xBB\r\n");
   EXPECT_EQ(narrow.output, "012345678\r\n\u96FB\r\n");
 }
@@ -344,7 +344,7 @@ TEST_F(ConsoleFixture, WaitForInputSleepsUntilAKeyArrives) {
   console.startConsole();
   terminal.type("n", 5000);
   console.waitForInput();
-  EXPECT_EQ(terminal.nowMsValue, 5000);
+  EXPECT_EQ(terminal.time.nowMsValue, 5000);
   EXPECT_EQ(console.pollKey(), "n");
 }
 
@@ -378,7 +378,7 @@ TEST_F(ConsoleFixture, KeystrokeWaitDiscardsTypeAheadAndTakesOneKey) {
   terminal.type("z", 2000);
   console.waitForKeystroke();
   EXPECT_EQ(terminal.discards, 1);
-  EXPECT_EQ(terminal.nowMsValue, 1000);  // the arrow key, not the later z
+  EXPECT_EQ(terminal.time.nowMsValue, 1000);  // the arrow key, not the later z
   ASSERT_EQ(terminal.input.size(), 1u);
   EXPECT_EQ(terminal.input.front().bytes, "z");
 }
@@ -397,7 +397,7 @@ TEST_F(ConsoleFixture, PollReadsOnlyTheBytesOfTheKeyItReturns) {
   };
   for (const auto& c : cases) {
     FakeTerminal keyboard;
-    Console run(keyboard, calendar, tune);
+    Console run(keyboard, keyboard.time, calendar, tune);
     run.startConsole();
     keyboard.type(c.typed);
     EXPECT_EQ(run.pollKey(), c.key) << c.typed;
@@ -516,7 +516,7 @@ TEST_F(OutsideFixture, ResizeDuringTheKeyWaitRedrawsAndKeepsWaiting) {
   terminal.resize({20, 60}, 1000);
   terminal.type("k", 2000);
   console.waitForKeystroke();
-  EXPECT_EQ(terminal.nowMsValue, 2000);
+  EXPECT_EQ(terminal.time.nowMsValue, 2000);
   EXPECT_EQ(console.screen().rows(), 20);
   EXPECT_EQ(replayOverJunk(outputSince(shownBefore), 20, 60).differences(console.screen()), "");
 }
@@ -557,7 +557,7 @@ TEST_F(OutsideFixture, StopWithRedirectedInputHandsBackTheDisplayOnly) {
   terminal.type("y", 100);
   EXPECT_EQ(console.pollKey(), "y");
   EXPECT_EQ(std::count(terminal.events.begin(), terminal.events.end(), "suspend"), 1);
-  EXPECT_EQ(terminal.nowMsValue, 100) << "the answer was read after the stop, not before";
+  EXPECT_EQ(terminal.time.nowMsValue, 100) << "the answer was read after the stop, not before";
 }
 
 TEST_F(OutsideFixture, StopInTheBackgroundTouchesNothingOfTheTerminal) {
@@ -621,7 +621,7 @@ struct ColourRun {
   FakeTerminal terminal;
   FixedCalendarClock calendar{{1993, 5, 17}};
   RecordedTuneEnd tune{terminal};
-  Console console{terminal, calendar, tune};
+  Console console{terminal, terminal.time, calendar, tune};
 };
 
 TEST(HandBackColours, WhatWasPrintedStaysAndEverythingFromTheCursorOnIsTheTerminals) {

@@ -44,7 +44,7 @@ DuePass runDuePass(BillTable& table, CalendarDate today,
   terminal.stdoutTerminal = terminal.stdinTerminal = false;
   FixedCalendarClock calendar(today);
   FakeTunePlayer tune;
-  Console console(terminal, calendar, tune);
+  Console console(terminal, terminal.time, calendar, tune);
   console.startConsole();
   DuePass pass;
   checkDueBills(table, console.todayText(), [&](BillEntry& bill) {
@@ -183,7 +183,7 @@ TEST(DueCheck, TheDateLineIsTheRunsOneReadingOfTheClock) {
     terminal.type("nnn");
     TickingCalendarClock calendar(c.readings);
     FakeTunePlayer tune;
-    Console console(terminal, calendar, tune);
+    Console console(terminal, terminal.time, calendar, tune);
     console.startConsole();
     runReminder(console, tune, files);
     EXPECT_NE(terminal.output.find(std::string("The Date is ") + c.shownDate), std::string::npos);
@@ -223,7 +223,7 @@ TEST(DueCheck, BadDueDayStopsWhenThatBillIsTestedAfterEarlierPrompts) {
     terminal.stdoutTerminal = terminal.stdinTerminal = false;
     FixedCalendarClock calendar({1993, 5, 17});
     FakeTunePlayer tune;
-    Console console(terminal, calendar, tune);
+    Console console(terminal, terminal.time, calendar, tune);
     console.startConsole();
     const ProgramStop stop =
         stopOf([&] { checkDueBills(table, console.todayText(), [&](BillEntry&) { ++prompts; }); });

@@ -31,7 +31,7 @@ struct RunFixture : ::testing::Test {
   FixedCalendarClock calendar{{1993, 5, 17}};
   FakeTunePlayer tune;
   FakeFileSystem files;
-  Console console{terminal, calendar, tune};
+  Console console{terminal, terminal.time, calendar, tune};
 
   RunFixture() { terminal.log = calendar.log = tune.log = files.log = &log; }
   void run(TerminalSize size = {25, 80}) {
