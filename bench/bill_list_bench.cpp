@@ -23,7 +23,7 @@
 namespace {
 
 using namespace tallimer;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // The durability calls, counted and timed here: this definition of fsync
 // stands in for the C library's in this program, so that the file seam's own
@@ -41,9 +41,9 @@ extern "C" int fsync(int fd) {
   static const auto real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
   ++syncCounts.calls;
   if (syncCounts.skipSync) return 0;
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   const int result = real(fd);
-  syncCounts.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  syncCounts.seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
   return result;
 }
 
@@ -184,9 +184,9 @@ void saveFullList(benchmark::State& state, FileSystem& files, const std::string&
         upper = !upper;
         table.entries[50].paidFlag.assign(1, upper ? 'Y' : 'y');
       }
-      const auto start = Clock::now();
+      const auto start = SteadyClock::now();
       list.saveBillList(table);
-      state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+      state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - start).count());
     }
   } catch (const ProgramStop& stop) {
     reportStop(state, stop);

@@ -26,16 +26,16 @@ void prompt(benchmark::State& state, const char* name, bool backgroundColourEras
   terminal.backgroundColourErase = backgroundColourErase;
   terminal.terminalSize =
       TerminalSize{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
-  FixedClock clock{{1993, 5, 17}};
+  FixedCalendarClock calendar{{1993, 5, 17}};
   FakeTunePlayer tune;
-  Console console(terminal, clock, tune);
+  Console console(terminal, terminal.time, calendar, tune);
   console.startConsole();
   console.clearScreen();
   for (int line = 0; line < 7; ++line) console.printLine("banner line");
   console.placeCursor(10, 1);
   BillEntry bill{name, "1", "N"};
   const auto answered = [&] {
-    terminal.type("n", terminal.nowMsValue);
+    terminal.type("n", terminal.time.nowMsValue);
     showPaymentPrompt(bill, console, tune);
   };
   for (int row = 10; row < terminal.terminalSize->rows + 8; row += 4) answered();

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "console/clock.h"
+#include "console/calendar_clock.h"
 #include "console/console.h"
+#include "console/monotonic_clock.h"
 #include "console/posix_terminal.h"
 #include "reminder/reminder_run.h"
 #include "system/end_sequence.h"
@@ -88,12 +89,13 @@ int main() {
   keepLibraryMessagesOffTheTerminal();
 
   PosixTerminal terminal;
-  SystemClock clock;
+  SystemMonotonicClock monotonic;
+  SystemCalendarClock calendar;
   PosixFileSystem files;
   // The tune rings the terminal's bell for an alert that cannot sound, and a
   // bell in printed text waits for the tune to end (system/bell.h).
   const std::unique_ptr<TunePlayer> tune = makeSystemTunePlayer(terminal);
-  Console console(terminal, clock, *tune);
+  Console console(terminal, monotonic, calendar, *tune);
   RunServices services(console, *tune);
 
   // A run that comes to its last step ends normally with the stop as made here:
@@ -110,8 +112,8 @@ int main() {
 
   const int status = runEndSequence(stop, services);
   // A device that never answered may still hold a thread inside the sound
-  // library, and a held terminal the tune's clock in its bell; destructors run
-  // under either could crash the end. Everything is
+  // library, and a held terminal the tune's playback clock in its bell;
+  // destructors run under either could crash the end. Everything is
   // written by now (the console writes straight to the descriptors), so end here.
   if (tune->leftSoundThreadRunning()) _exit(status);
   return status;

@@ -1,7 +1,7 @@
 #pragma once
 // One log, in order, of the calls that several fakes take: what a test needs
-// to see the order of a run across the seams (the terminal, the clock, the
-// file system, the tune player), which no single fake sees.
+// to see the order of a run across the seams (the terminal, the calendar
+// clock, the file system, the tune player), which no single fake sees.
 
 #include <string>
 #include <vector>

@@ -1,7 +1,8 @@
 #pragma once
 // A terminal for tests: input and events from outside (a resize, a stop, a
 // continue) scripted as chunks that arrive at given times on a virtual clock,
-// output collected as one string, every mode change recorded.
+// output collected as one string, every mode change recorded. The virtual
+// clock is its `time`, which the console under test is given as its own.
 
 #include <algorithm>
 #include <cstring>
@@ -11,13 +12,32 @@
 #include <vector>
 
 #include "call_log.h"
-#include "console/clock.h"
+#include "console/calendar_clock.h"
+#include "console/monotonic_clock.h"
 #include "console/terminal.h"
 
 namespace tallimer {
 
+// Virtual milliseconds: they move on only when a pause or a waiting read of
+// the fake terminal moves them.
+class FakeMonotonicClock final : public MonotonicClock {
+ public:
+  std::int64_t nowMsValue = 0;
+  std::vector<std::string>* events = nullptr;  // when set, each pause as "pause N"
+
+  std::int64_t nowMs() const override { return nowMsValue; }
+  void pauseMs(int milliseconds) override {
+    nowMsValue += milliseconds;
+    if (events) events->push_back("pause " + std::to_string(milliseconds));
+  }
+};
+
 class FakeTerminal final : public Terminal {
  public:
+  FakeTerminal() { time.events = &events; }
+  FakeTerminal(const FakeTerminal&) = delete;
+  FakeTerminal& operator=(const FakeTerminal&) = delete;
+
   struct Chunk {
     std::string bytes;
     std::int64_t arrivesAtMs = 0;
@@ -34,7 +54,7 @@ class FakeTerminal final : public Terminal {
 
   std::string output;
   std::deque<Chunk> input;
-  std::int64_t nowMsValue = 0;
+  FakeMonotonicClock time;  // the clock the chunks arrive on; its pauses show in `events`
   int bells = 0;
   int writes = 0;
   int takeOvers = 0;
@@ -82,17 +102,18 @@ class FakeTerminal final : public Terminal {
   ReadResult read(char* buffer, std::size_t capacity, int timeoutMs) override {
     if (input.empty()) {
       if (inputEnds) return {ReadStatus::kEndOfInput, 0};
-      if (timeoutMs > 0) nowMsValue += timeoutMs;
+      if (timeoutMs > 0) time.nowMsValue += timeoutMs;
       return {ReadStatus::kNothingYet, 0};
     }
     Chunk& next = input.front();
-    if (next.arrivesAtMs > nowMsValue) {
+    if (next.arrivesAtMs > time.nowMsValue) {
       if (timeoutMs == 0) return {ReadStatus::kNothingYet, 0};
       ++readsThatWaited;
-      const std::int64_t wakeAt =
-          timeoutMs < 0 ? next.arrivesAtMs : std::min(next.arrivesAtMs, nowMsValue + timeoutMs);
-      nowMsValue = wakeAt;
-      if (next.arrivesAtMs > nowMsValue) return {ReadStatus::kNothingYet, 0};
+      const std::int64_t wakeAt = timeoutMs < 0
+                                      ? next.arrivesAtMs
+                                      : std::min(next.arrivesAtMs, time.nowMsValue + timeoutMs);
+      time.nowMsValue = wakeAt;
+      if (next.arrivesAtMs > time.nowMsValue) return {ReadStatus::kNothingYet, 0};
     }
     if (next.resizeTo || next.stop || next.resume) {
       // An event wakes the wait and reads nothing.
@@ -116,16 +137,11 @@ class FakeTerminal final : public Terminal {
   void discardTypeAhead() override {
     ++discards;
     events.push_back("discard");
-    while (!input.empty() && input.front().arrivesAtMs <= nowMsValue) input.pop_front();
+    while (!input.empty() && input.front().arrivesAtMs <= time.nowMsValue) input.pop_front();
   }
   void ringBell() override {
     ++bells;
     events.push_back("bell");
-  }
-  std::int64_t nowMs() const override { return nowMsValue; }
-  void pauseMs(int milliseconds) override {
-    nowMsValue += milliseconds;
-    events.push_back("pause " + std::to_string(milliseconds));
   }
   void setSignalHandBack(std::string_view bytes) override {
     signalHandBack = bytes;
@@ -138,16 +154,16 @@ class FakeTerminal final : public Terminal {
     outputAtSuspend = output;
     unreadAtSuspend = 0;
     for (const Chunk& chunk : input) {
-      if (chunk.arrivesAtMs <= nowMsValue) unreadAtSuspend += chunk.bytes.size();
+      if (chunk.arrivesAtMs <= time.nowMsValue) unreadAtSuspend += chunk.bytes.size();
     }
     if (sizeWhileStopped) terminalSize = sizeWhileStopped;
   }
   void resumeRawMode() override { events.push_back("resumeRawMode"); }
 };
 
-class FixedClock final : public Clock {
+class FixedCalendarClock final : public CalendarClock {
  public:
-  explicit FixedClock(CalendarDate date) : date_(date) {}
+  explicit FixedCalendarClock(CalendarDate date) : date_(date) {}
   CalendarDate today() override {
     ++reads;
     if (log) log->add("today");

@@ -30,7 +30,7 @@
 namespace {
 
 using namespace tallimer;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr char kAlert[] = "MBt75MLL64O5ef#";
 constexpr double kTimerHz = 1193180.0;
@@ -41,7 +41,7 @@ constexpr int kTicksPerNote = 30;
 struct HandOver {
   std::mutex mutex;
   std::vector<std::int16_t> frames;
-  Clock::time_point first{};
+  SteadyClock::time_point first{};
   unsigned sampleRate = 0;
 };
 
@@ -55,7 +55,7 @@ class TimedDevice final : public SoundDevice {
     const std::optional<std::size_t> taken = inner_->write(frames);
     if (taken && *taken > 0) {
       std::lock_guard lock(log_.mutex);
-      if (log_.frames.empty()) log_.first = Clock::now();
+      if (log_.frames.empty()) log_.first = SteadyClock::now();
       log_.frames.insert(log_.frames.end(), frames.begin(), frames.begin() + *taken);
     }
     return taken;
@@ -109,7 +109,7 @@ std::vector<std::int16_t> readCapture(const std::string& path) {
   return frames;
 }
 
-double milliseconds(Clock::duration d) {
+double milliseconds(SteadyClock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
       log.frames.clear();
       log.frames.reserve(48000);
     }
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     player.playTune(kAlert);
     while (player.isTunePlaying()) std::this_thread::sleep_for(std::chrono::microseconds(100));
     player.stopTune();

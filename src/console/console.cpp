@@ -25,8 +25,8 @@ TerminalSize usableSize(TerminalSize size) {
 
 }  // namespace
 
-Console::Console(Terminal& terminal, Clock& clock, TuneEnd& tune)
-    : terminal_(terminal), clock_(clock), tune_(tune) {}
+Console::Console(Terminal& terminal, MonotonicClock& time, CalendarClock& calendar, TuneEnd& tune)
+    : terminal_(terminal), time_(time), calendar_(calendar), tune_(tune) {}
 
 void Console::startConsole() {
   stdoutIsConsole_ = terminal_.stdoutIsTerminal();
@@ -134,8 +134,8 @@ void Console::flushRedirectedOutput() {
 
 void Console::ringBell() {
   present();
-  // The tune's clock follows real time whatever its device does, so this
-  // wait ends with the tune; the bound is for a tune that never would. It
+  // The tune's playback clock follows real time whatever its device does, so
+  // this wait ends with the tune; the bound is for a tune that never would. It
   // covers the longest run of alerts that the queue can hold (1.96 s).
   constexpr std::chrono::milliseconds kLongestBellWait{2000};
   tune_.waitForTuneEnd(kLongestBellWait);
@@ -157,10 +157,10 @@ ReadStatus Console::readNextKey(int timeoutMs) {
   // Byte by byte, and no further than the next keystroke: what is typed after
   // it stays in the terminal's queue, for a later poll or for the shell.
   char byte = 0;
-  while (!keys_.keystrokeReady(terminal_.nowMs())) {
+  while (!keys_.keystrokeReady(time_.nowMs())) {
     const ReadResult result = terminal_.read(&byte, 1, timeoutMs);
     if (result.status != ReadStatus::kData) return result.status;
-    keys_.feed(std::string_view(&byte, 1), terminal_.nowMs());
+    keys_.feed(std::string_view(&byte, 1), time_.nowMs());
     timeoutMs = 0;  // the rest of a sequence is read as far as it has arrived
   }
   return ReadStatus::kData;
@@ -207,7 +207,7 @@ void Console::readPendingInput() {
   for (;;) {
     const ReadResult result = terminal_.read(buffer.data(), buffer.size(), 0);
     if (result.status != ReadStatus::kData) return;
-    keys_.feed(std::string_view(buffer.data(), result.count), terminal_.nowMs());
+    keys_.feed(std::string_view(buffer.data(), result.count), time_.nowMs());
   }
 }
 
@@ -229,7 +229,7 @@ Text Console::pollKey() {
   if (!stdinIsConsole_) return pollRedirectedInput();
   for (;;) {
     readAvailableInput(0);
-    const std::optional<Keystroke> key = keys_.take(terminal_.nowMs());
+    const std::optional<Keystroke> key = keys_.take(time_.nowMs());
     if (!key) return Text();
     // A keystroke that gives no key is dropped, and the poll goes on with the next.
     if (!key->text.empty()) return key->text;
@@ -250,7 +250,7 @@ Text Console::pollRedirectedInput() {
 int Console::msUntilKeyDeadline() const {
   const std::optional<std::int64_t> deadline = keys_.deadline();
   if (!deadline) return -1;
-  return static_cast<int>(std::max<std::int64_t>(0, *deadline - terminal_.nowMs()));
+  return static_cast<int>(std::max<std::int64_t>(0, *deadline - time_.nowMs()));
 }
 
 void Console::waitForInput() {
@@ -260,7 +260,7 @@ void Console::waitForInput() {
 }
 
 Text Console::todayText() {
-  return formatDateText(clock_.today());
+  return formatDateText(calendar_.today());
 }
 
 void Console::writeDirect(std::string_view bytes) {
@@ -306,14 +306,14 @@ void Console::writeBeforeStart(std::string_view bytes) {
 void Console::waitForKeystroke() {
   flushRedirectedOutput();
   present();
-  terminal_.pauseMs(kKeyWaitPauseMs);
+  time_.pauseMs(kKeyWaitPauseMs);
   terminal_.discardTypeAhead();
   keys_ = KeyDecoder();
   for (;;) {
     // Keys typed after this one stay for the shell.
     if (readNextKey(msUntilKeyDeadline()) == ReadStatus::kEndOfInput) return;
     followTerminal();
-    if (keys_.take(terminal_.nowMs())) return;
+    if (keys_.take(time_.nowMs())) return;
   }
 }
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/clock.h"
+#include "console/calendar_clock.h"
 #include "console/key_decoder.h"
+#include "console/monotonic_clock.h"
 #include "console/renderer.h"
 #include "console/screen.h"
 #include "console/terminal.h"
@@ -20,8 +21,9 @@ namespace tallimer {
 
 class Console {
  public:
-  // A bell in printed text rings once `tune` has ended.
-  Console(Terminal& terminal, Clock& clock, TuneEnd& tune);
+  // A bell in printed text rings once `tune` has ended. `time` is the one
+  // that the terminal's reads wait on.
+  Console(Terminal& terminal, MonotonicClock& time, CalendarClock& calendar, TuneEnd& tune);
 
   void startConsole();
   void restoreConsole();
@@ -84,7 +86,8 @@ class Console {
   Text pollRedirectedInput();
 
   Terminal& terminal_;
-  Clock& clock_;
+  MonotonicClock& time_;
+  CalendarClock& calendar_;
   TuneEnd& tune_;
   bool stdoutIsConsole_ = false;
   bool stdinIsConsole_ = false;

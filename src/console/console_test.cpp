@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 
 #include "console/renderer.h"
 #include "fake_terminal.h"
@@ -26,9 +25,9 @@ struct RecordedTuneEnd final : TuneEnd {
 
 struct ConsoleFixture : ::testing::Test {
   FakeTerminal terminal;
-  FixedClock clock{{1993, 5, 17}};
+  FixedCalendarClock calendar{{1993, 5, 17}};
   RecordedTuneEnd tune{terminal};
-  Console console{terminal, clock, tune};
+  Console console{terminal, terminal.time, calendar, tune};
 
   void startRedirected() {
     terminal.stdoutTerminal = false;
@@ -47,15 +46,6 @@ struct ConsoleFixture : ::testing::Test {
   }
 };
 
-std::optional<ErrorNumber> errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ProgramStop& stop) {
-    return stop.currentError;
-  }
-  return std::nullopt;
-}
-
 // --- geometry ----------------------------------------------------------------
 
 TEST_F(ConsoleFixture, TakesTheTerminalSizeOnlyWhenOutputIsATerminal) {
@@ -67,7 +57,7 @@ TEST_F(ConsoleFixture, TakesTheTerminalSizeOnlyWhenOutputIsATerminal) {
   FakeTerminal redirected;
   redirected.stdoutTerminal = false;
   redirected.terminalSize = TerminalSize{40, 100};
-  Console other(redirected, clock, tune);
+  Console other(redirected, redirected.time, calendar, tune);
   other.startConsole();
   EXPECT_EQ(other.screen().rows(), 25);
   EXPECT_EQ(other.screen().columns(), 80);
@@ -83,9 +73,9 @@ TEST(ConsoleSize, TheWholeTerminalUpToAThousandRowsAndColumns) {
   };
   for (const auto& c : cases) {
     FakeTerminal terminal;
-    FixedClock clock{{1993, 5, 17}};
+    FixedCalendarClock calendar{{1993, 5, 17}};
     RecordedTuneEnd tune{terminal};
-    Console console{terminal, clock, tune};
+    Console console{terminal, terminal.time, calendar, tune};
     terminal.terminalSize = c.terminal;
     console.startConsole();
     EXPECT_EQ(console.screen().rows(), c.screen.rows) << c.terminal.rows;
@@ -120,7 +110,7 @@ TEST_F(ConsoleFixture, PlaceCursorChecksBoundsAgainstTheScreen) {
   console.placeCursor(25, 1);
   EXPECT_EQ(console.screen().cursorRow(), 25);
   for (auto [row, column] : {std::pair{0, 1}, {26, 1}, {1, 81}, {1, 0}, {-1, 1}}) {
-    EXPECT_EQ(errorOf([&] { console.placeCursor(row, column); }), kIllegalFunctionCall)
+    EXPECT_EQ(stopOf([&] { console.placeCursor(row, column); }).currentError, kIllegalFunctionCall)
         << row << "," << column;
     EXPECT_EQ(console.screen().cursorRow(), 25);
   }
@@ -129,7 +119,7 @@ TEST_F(ConsoleFixture, PlaceCursorChecksBoundsAgainstTheScreen) {
 TEST_F(ConsoleFixture, TinyTerminalRefusesRowTen) {
   terminal.terminalSize = TerminalSize{8, 80};
   console.startConsole();
-  EXPECT_EQ(errorOf([&] { console.placeCursor(10, 1); }), kIllegalFunctionCall);
+  EXPECT_EQ(stopOf([&] { console.placeCursor(10, 1); }).currentError, kIllegalFunctionCall);
 }
 
 // --- redirected output ---------------------------------------------------------
@@ -185,7 +175,7 @@ TEST_F(ConsoleFixture, RedirectedOutputKeepsTheFitRuleAtEightyColumns) {
   for (const Case& c : cases) {
     FakeTerminal out;
     out.stdoutTerminal = false;
-    Console redirected(out, clock, tune);
+    Console redirected(out, out.time, calendar, tune);
     redirected.startConsole();
     redirected.printText(c.before);
     redirected.printText(c.text);
@@ -308,7 +298,7 @@ TEST_F(ConsoleFixture, TextBeforeTheStartShowsOnATerminalAsTheDisplayShowsIt) {
   };
   for (const auto& c : cases) {
     FakeTerminal shell;
-    Console early(shell, clock, tune);
+    Console early(shell, shell.time, calendar, tune);
     early.writeBeforeStart(c.bytes);
     EXPECT_EQ(shell.output, c.shown) << c.bytes;
     EXPECT_TRUE(onlyPlainText(shell.output)) << c.bytes;
@@ -324,7 +314,7 @@ TEST_F(ConsoleFixture, TextBeforeTheStartWrapsAtTheTerminalsWidth) {
   // A wide character that does not fit column 10 begins the next row.
   FakeTerminal narrow;
   narrow.terminalSize = TerminalSize{25, 10};
-  Console early(narrow, clock, tune);
+  Console early(narrow, narrow.time, calendar, tune);
   early.writeBeforeStart("012345678\xE9\x9B\xBB\r\n");
   EXPECT_EQ(narrow.output, "012345678\r\n\u96FB\r\n");
 }
@@ -354,7 +344,7 @@ TEST_F(ConsoleFixture, WaitForInputSleepsUntilAKeyArrives) {
   console.startConsole();
   terminal.type("n", 5000);
   console.waitForInput();
-  EXPECT_EQ(terminal.nowMsValue, 5000);
+  EXPECT_EQ(terminal.time.nowMsValue, 5000);
   EXPECT_EQ(console.pollKey(), "n");
 }
 
@@ -369,7 +359,7 @@ TEST_F(ConsoleFixture, LoneEscapeCountsAfterItsDeadline) {
 TEST_F(ConsoleFixture, EndOfTerminalInputEndsTheRunNormally) {
   console.startConsole();
   terminal.inputEnds = true;
-  EXPECT_EQ(errorOf([&] { console.waitForInput(); }), kNormalEnd);
+  EXPECT_EQ(stopOf([&] { console.waitForInput(); }).currentError, kNormalEnd);
 }
 
 TEST_F(ConsoleFixture, RedirectedPollReadsBytesAndItsEndEndsTheRun) {
@@ -378,7 +368,7 @@ TEST_F(ConsoleFixture, RedirectedPollReadsBytesAndItsEndEndsTheRun) {
   terminal.inputEnds = true;
   EXPECT_EQ(console.pollKey(), "n");
   EXPECT_EQ(console.pollKey(), "\xff");
-  EXPECT_EQ(errorOf([&] { console.pollKey(); }), kNormalEnd);
+  EXPECT_EQ(stopOf([&] { console.pollKey(); }).currentError, kNormalEnd);
 }
 
 TEST_F(ConsoleFixture, KeystrokeWaitDiscardsTypeAheadAndTakesOneKey) {
@@ -388,7 +378,7 @@ TEST_F(ConsoleFixture, KeystrokeWaitDiscardsTypeAheadAndTakesOneKey) {
   terminal.type("z", 2000);
   console.waitForKeystroke();
   EXPECT_EQ(terminal.discards, 1);
-  EXPECT_EQ(terminal.nowMsValue, 1000);  // the arrow key, not the later z
+  EXPECT_EQ(terminal.time.nowMsValue, 1000);  // the arrow key, not the later z
   ASSERT_EQ(terminal.input.size(), 1u);
   EXPECT_EQ(terminal.input.front().bytes, "z");
 }
@@ -407,7 +397,7 @@ TEST_F(ConsoleFixture, PollReadsOnlyTheBytesOfTheKeyItReturns) {
   };
   for (const auto& c : cases) {
     FakeTerminal keyboard;
-    Console run(keyboard, clock, tune);
+    Console run(keyboard, keyboard.time, calendar, tune);
     run.startConsole();
     keyboard.type(c.typed);
     EXPECT_EQ(run.pollKey(), c.key) << c.typed;
@@ -435,9 +425,9 @@ TEST_F(ConsoleFixture, KeystrokeWaitReturnsAtTheEndOfInput) {
 TEST_F(ConsoleFixture, TodayIsReadAnewAtEachCall) {
   console.startConsole();
   EXPECT_EQ(console.todayText(), "05-17-1993");
-  clock.set({2000, 1, 1});
+  calendar.set({2000, 1, 1});
   EXPECT_EQ(console.todayText(), "01-01-2000");
-  EXPECT_EQ(clock.reads, 2);
+  EXPECT_EQ(calendar.reads, 2);
 }
 
 // --- the terminal from outside: resizes, stops, continues ---------------------------
@@ -526,7 +516,7 @@ TEST_F(OutsideFixture, ResizeDuringTheKeyWaitRedrawsAndKeepsWaiting) {
   terminal.resize({20, 60}, 1000);
   terminal.type("k", 2000);
   console.waitForKeystroke();
-  EXPECT_EQ(terminal.nowMsValue, 2000);
+  EXPECT_EQ(terminal.time.nowMsValue, 2000);
   EXPECT_EQ(console.screen().rows(), 20);
   EXPECT_EQ(replayOverJunk(outputSince(shownBefore), 20, 60).differences(console.screen()), "");
 }
@@ -567,7 +557,7 @@ TEST_F(OutsideFixture, StopWithRedirectedInputHandsBackTheDisplayOnly) {
   terminal.type("y", 100);
   EXPECT_EQ(console.pollKey(), "y");
   EXPECT_EQ(std::count(terminal.events.begin(), terminal.events.end(), "suspend"), 1);
-  EXPECT_EQ(terminal.nowMsValue, 100) << "the answer was read after the stop, not before";
+  EXPECT_EQ(terminal.time.nowMsValue, 100) << "the answer was read after the stop, not before";
 }
 
 TEST_F(OutsideFixture, StopInTheBackgroundTouchesNothingOfTheTerminal) {
@@ -629,9 +619,9 @@ struct ColourRun {
   }
 
   FakeTerminal terminal;
-  FixedClock clock{{1993, 5, 17}};
+  FixedCalendarClock calendar{{1993, 5, 17}};
   RecordedTuneEnd tune{terminal};
-  Console console{terminal, clock, tune};
+  Console console{terminal, terminal.time, calendar, tune};
 };
 
 TEST(HandBackColours, WhatWasPrintedStaysAndEverythingFromTheCursorOnIsTheTerminals) {

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "console/terminfo.h"
 
@@ -375,18 +374,6 @@ void PosixTerminal::ringBell() {
   if (tty < 0) return;
   writeAll(tty, kBell, 1);
   ::close(tty);
-}
-
-std::int64_t PosixTerminal::nowMs() const {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-void PosixTerminal::pauseMs(int milliseconds) {
-  timespec pause{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
 }
 
 void PosixTerminal::setSignalHandBack(std::string_view bytes) {

@@ -34,8 +34,6 @@ class PosixTerminal final : public Terminal {
   void resumeRawMode() override;
   void discardTypeAhead() override;
   void ringBell() override;
-  std::int64_t nowMs() const override;
-  void pauseMs(int milliseconds) override;
   void setSignalHandBack(std::string_view bytes) override;
 
  private:

@@ -3,7 +3,6 @@
 // modes and size. The console's logic is tested against a fake of this.
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -72,10 +71,6 @@ class Terminal : public Bell {
   virtual void resumeRawMode() = 0;
   // Discards what has been typed and not yet read.
   virtual void discardTypeAhead() = 0;
-  // Monotonic milliseconds, for the key decoder's Esc deadline.
-  virtual std::int64_t nowMs() const = 0;
-  // Sleeps; the pause before the key wait uses it.
-  virtual void pauseMs(int milliseconds) = 0;
   // Bytes that a fatal signal writes before it puts the settings back, so that
   // the terminal is handed back even when the program is killed. Constant for
   // the run: only a call before takeOver counts.

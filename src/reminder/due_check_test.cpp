@@ -42,9 +42,9 @@ DuePass runDuePass(BillTable& table, CalendarDate today,
                    const std::function<void(BillEntry&)>& answer = {}) {
   FakeTerminal terminal;
   terminal.stdoutTerminal = terminal.stdinTerminal = false;
-  FixedClock clock(today);
+  FixedCalendarClock calendar(today);
   FakeTunePlayer tune;
-  Console console(terminal, clock, tune);
+  Console console(terminal, terminal.time, calendar, tune);
   console.startConsole();
   DuePass pass;
   checkDueBills(table, console.todayText(), [&](BillEntry& bill) {
@@ -131,11 +131,11 @@ TEST(DueCheck, DecidesWhichBillsAreDue) {
   }
 }
 
-// The system's clock across midnight: each reading gives the next date, the last
+// The system's calendar across midnight: each reading gives the next date, the last
 // one stays.
-class TickingClock final : public Clock {
+class TickingCalendarClock final : public CalendarClock {
  public:
-  explicit TickingClock(std::vector<CalendarDate> dates) : dates_(std::move(dates)) {}
+  explicit TickingCalendarClock(std::vector<CalendarDate> dates) : dates_(std::move(dates)) {}
   CalendarDate today() override {
     const CalendarDate date = dates_[std::min(reads, dates_.size() - 1)];
     ++reads;
@@ -181,9 +181,9 @@ TEST(DueCheck, TheDateLineIsTheRunsOneReadingOfTheClock) {
     FakeTerminal terminal;
     terminal.stdoutTerminal = terminal.stdinTerminal = false;
     terminal.type("nnn");
-    TickingClock clock(c.readings);
+    TickingCalendarClock calendar(c.readings);
     FakeTunePlayer tune;
-    Console console(terminal, clock, tune);
+    Console console(terminal, terminal.time, calendar, tune);
     console.startConsole();
     runReminder(console, tune, files);
     EXPECT_NE(terminal.output.find(std::string("The Date is ") + c.shownDate), std::string::npos);
@@ -196,7 +196,7 @@ TEST(DueCheck, TheDateLineIsTheRunsOneReadingOfTheClock) {
     EXPECT_EQ(prompted, c.expectedPrompts);
     EXPECT_TRUE(files.contentOf("bills.txt")->starts_with(c.savedMonthLine))
         << *files.contentOf("bills.txt");
-    EXPECT_EQ(clock.reads, 1u);
+    EXPECT_EQ(calendar.reads, 1u);
   }
 }
 
@@ -221,9 +221,9 @@ TEST(DueCheck, BadDueDayStopsWhenThatBillIsTestedAfterEarlierPrompts) {
     int prompts = 0;
     FakeTerminal terminal;
     terminal.stdoutTerminal = terminal.stdinTerminal = false;
-    FixedClock clock({1993, 5, 17});
+    FixedCalendarClock calendar({1993, 5, 17});
     FakeTunePlayer tune;
-    Console console(terminal, clock, tune);
+    Console console(terminal, terminal.time, calendar, tune);
     console.startConsole();
     const ProgramStop stop =
         stopOf([&] { checkDueBills(table, console.todayText(), [&](BillEntry&) { ++prompts; }); });

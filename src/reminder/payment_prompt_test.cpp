@@ -13,9 +13,9 @@ namespace {
 
 struct PromptFixture : ::testing::Test {
   FakeTerminal terminal;
-  FixedClock clock{{1993, 5, 17}};
+  FixedCalendarClock calendar{{1993, 5, 17}};
   FakeTunePlayer tune;
-  Console console{terminal, clock, tune};
+  Console console{terminal, terminal.time, calendar, tune};
 
   void redirected() {
     terminal.stdoutTerminal = terminal.stdinTerminal = false;
@@ -100,7 +100,7 @@ TEST_F(PromptFixture, AtTheKeyboardKeysThatGiveNothingDoNotAnswer) {
   BillEntry bill{"water", "1", "N"};
   showPaymentPrompt(bill, console, tune);
   EXPECT_EQ(bill.paidFlag, "y");
-  EXPECT_EQ(terminal.nowMsValue, 1000);
+  EXPECT_EQ(terminal.time.nowMsValue, 1000);
   // The key is not echoed: the screen ends at the question.
   EXPECT_EQ(console.screen().cursorColumn(), 1);
 }

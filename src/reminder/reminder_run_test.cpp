@@ -28,12 +28,12 @@ const std::string kAprilList = " 4 \r\nPhone\r\n17\r\ny\r\nRent\r\n25\r\ny\r\nGa
 struct RunFixture : ::testing::Test {
   CallLog log;
   FakeTerminal terminal;
-  FixedClock clock{{1993, 5, 17}};
+  FixedCalendarClock calendar{{1993, 5, 17}};
   FakeTunePlayer tune;
   FakeFileSystem files;
-  Console console{terminal, clock, tune};
+  Console console{terminal, terminal.time, calendar, tune};
 
-  RunFixture() { terminal.log = clock.log = tune.log = files.log = &log; }
+  RunFixture() { terminal.log = calendar.log = tune.log = files.log = &log; }
   void run(TerminalSize size = {25, 80}) {
     terminal.terminalSize = size;
     console.startConsole();
@@ -172,7 +172,7 @@ TEST_F(RunFixture, ClearsShowsTheDateLoadsAsksSavesAndClears) {
   };
   expectInOrder(log, {25, 80}, order);
 
-  EXPECT_EQ(clock.reads, 1) << "one reading of the date serves the whole run";
+  EXPECT_EQ(calendar.reads, 1) << "one reading of the date serves the whole run";
   EXPECT_EQ(tune.played.size(), 2U);
   EXPECT_EQ(files.calls(Step::kOpenForReading), 1);
   EXPECT_EQ(files.calls(Step::kReplace), 1);

@@ -102,17 +102,18 @@ DeviceLink::FeedEnd DeviceLink::feed() {
 // break. A stop meanwhile lets the rest run on for no longer than its own
 // play-out would: its play-out is the rest's, and is not waited for twice.
 bool DeviceLink::closeAtRest() {
-  using Clock = std::chrono::steady_clock;
+  using SteadyClock = std::chrono::steady_clock;
   // How often the rest looks for a tune that takes the device back, or a stop.
   constexpr std::chrono::milliseconds kRestCheck{1};
-  auto until = Clock::now() + playOutTime(kLongestRestPlayOut) + kRestGrace;
+  auto until = SteadyClock::now() + playOutTime(kLongestRestPlayOut) + kRestGrace;
   bool stopSeen = false;
-  while (state_.load() == State::kResting && Clock::now() < until) {
+  while (state_.load() == State::kResting && SteadyClock::now() < until) {
     if (!stopSeen && stopRequested_.load()) {
       stopSeen = true;
-      until = std::min<Clock::time_point>(until, Clock::now() + kLongestPlayOut);
+      until = std::min<SteadyClock::time_point>(until, SteadyClock::now() + kLongestPlayOut);
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(kRestCheck, until - Clock::now()));
+    std::this_thread::sleep_for(
+        std::min<SteadyClock::duration>(kRestCheck, until - SteadyClock::now()));
   }
   State resting = State::kResting;
   if (!state_.compare_exchange_strong(resting, State::kClosing)) return false;

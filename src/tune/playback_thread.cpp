@@ -193,7 +193,7 @@ void PlaybackThread::giveUpOnDevice() {
 }
 
 void PlaybackThread::playUntilDry() {
-  using Clock = std::chrono::steady_clock;
+  using SteadyClock = std::chrono::steady_clock;
   bool sounding = awaitDevice();
   // A stop during the wait ends the run: no bell for it.
   if (stopping_.load()) return;
@@ -207,7 +207,7 @@ void PlaybackThread::playUntilDry() {
   const std::uint64_t lead = sounding ? link_->bufferFrames() : 0;
   if (tickFrames_.size() < mostFramesInTick(rate)) tickFrames_.resize(mostFramesInTick(rate));
   ToneGenerator generator(static_cast<unsigned>(rate));
-  const auto startTime = Clock::now();
+  const auto startTime = SteadyClock::now();
   for (std::uint64_t tick = 0; !stopping_.load(); ++tick) {
     if (!sounding) {
       ringForUnheardTunes();
@@ -233,7 +233,7 @@ void PlaybackThread::playUntilDry() {
     // that it never starts on a sliver.
     if (end > lead) {
       const auto due = startTime + std::chrono::nanoseconds((end - lead) * 1'000'000'000 / rate);
-      if (due > Clock::now()) {
+      if (due > SteadyClock::now()) {
         if (sounding) link_->publish();
         std::this_thread::sleep_until(due);
       }

@@ -14,7 +14,7 @@
 namespace tallimer {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 constexpr char kAlert[] = "MBt75MLL64O5ef#";
 constexpr double kAlertMs = 60 * 2048 / 1193.18;  // 102.99 ms
@@ -40,9 +40,9 @@ struct DeviceLog {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::int16_t> frames;
-  Clock::time_point firstWrite{};
-  Clock::time_point delayAsked{};
-  Clock::time_point dropped{};
+  SteadyClock::time_point firstWrite{};
+  SteadyClock::time_point delayAsked{};
+  SteadyClock::time_point dropped{};
   std::size_t delayFrames = 0;
   Fault fault = Fault::kNone;
   bool released = false;  // lets a hanging call return
@@ -110,7 +110,7 @@ class RecordingDevice final : public SoundDevice {
       default:
         break;
     }
-    if (log_->frames.empty()) log_->firstWrite = Clock::now();
+    if (log_->frames.empty()) log_->firstWrite = SteadyClock::now();
     log_->frames.insert(log_->frames.end(), frames.begin(), frames.end());
     log_->changed.notify_all();
     return frames.size();
@@ -118,14 +118,14 @@ class RecordingDevice final : public SoundDevice {
   std::size_t delayFrames() override {
     std::unique_lock lock(log_->mutex);
     ++log_->delayCalls;
-    log_->delayAsked = Clock::now();
+    log_->delayAsked = SteadyClock::now();
     log_->holdWhile(lock, &DeviceLog::holdDelay);
     return log_->delayFrames;
   }
   void drop() override {
     std::unique_lock lock(log_->mutex);
     ++log_->drops;
-    log_->dropped = Clock::now();
+    log_->dropped = SteadyClock::now();
     log_->holdWhile(lock, &DeviceLog::holdDrop);
   }
 
@@ -159,15 +159,15 @@ class PlaybackThreadTest : public testing::Test {
 
   // Plays `text` and waits until the tune has ended; returns how long that took.
   Milliseconds playToTheEnd(std::string_view text) {
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     player.playTune(text);
     while (player.isTunePlaying()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    return Clock::now() - start;
+    return SteadyClock::now() - start;
   }
 
   void waitForBells(int count) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(int(kLoadAllowanceMs));
-    while (bells.load() < count && Clock::now() < deadline) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(int(kLoadAllowanceMs));
+    while (bells.load() < count && SteadyClock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
@@ -227,7 +227,7 @@ TEST_F(PlaybackThreadTest, AtRestTheDevicePlaysAllItHoldsUpToHalfASecondThenClos
       log->delayFrames = c.held;
     }
     playToTheEnd(kAlert);
-    const auto ended = Clock::now();
+    const auto ended = SteadyClock::now();
     ++closes;
     EXPECT_TRUE(log->waitUntil([&] { return log->closes == closes; }));
     std::lock_guard lock(log->mutex);
@@ -248,7 +248,7 @@ TEST_F(PlaybackThreadTest, AStopDuringTheRestCutsItsPlayOutToTheStopsOwn) {
   }
   playToTheEnd(kAlert);
   EXPECT_TRUE(log->waitUntil([&] { return log->delayCalls > 0; }));
-  const auto stopped = Clock::now();
+  const auto stopped = SteadyClock::now();
   player.stopTune();
   EXPECT_TRUE(log->waitUntil([&] { return log->closes == 1; }));
   std::lock_guard lock(log->mutex);
@@ -311,7 +311,7 @@ TEST_F(PlaybackThreadTest, ATuneQueuedWhileTheDeviceClosesOpensItAgainOrRingsThe
 }
 
 TEST_F(PlaybackThreadTest, AlertLastsSixtyTicksOfRealTime) {
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   const Milliseconds took = playToTheEnd(kAlert);
   // The last batch may still be on its way to the device; the stop hands it over.
   player.stopTune();
@@ -328,10 +328,10 @@ TEST_F(PlaybackThreadTest, TheWaitForTheTuneEndsWithTheTune) {
   for (const bool device : {true, false}) {
     SCOPED_TRACE(device ? "with a device" : "without one");
     deviceAvailable = device;
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     player.playTune(kAlert);
     player.waitForTuneEnd(std::chrono::seconds(10));
-    const Milliseconds took = Clock::now() - start;
+    const Milliseconds took = SteadyClock::now() - start;
     EXPECT_FALSE(player.isTunePlaying());
     EXPECT_GT(took.count(), kAlertMs - 10.0 - 1.0);
     EXPECT_LT(took.count(), kAlertMs + kLoadAllowanceMs);
@@ -341,13 +341,13 @@ TEST_F(PlaybackThreadTest, TheWaitForTheTuneEndsWithTheTune) {
 }
 
 TEST_F(PlaybackThreadTest, TheWaitForTheTuneEndsAtItsBoundWhileTheTuneGoesOn) {
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   player.waitForTuneEnd(std::chrono::seconds(10));  // nothing plays
-  EXPECT_LT(Milliseconds(Clock::now() - start).count(), kLoadAllowanceMs);
+  EXPECT_LT(Milliseconds(SteadyClock::now() - start).count(), kLoadAllowanceMs);
   player.playTune("MBT32L1C");  // 7.5 s
-  const auto waited = Clock::now();
+  const auto waited = SteadyClock::now();
   player.waitForTuneEnd(std::chrono::milliseconds(50));
-  const Milliseconds took = Clock::now() - waited;
+  const Milliseconds took = SteadyClock::now() - waited;
   EXPECT_TRUE(player.isTunePlaying());
   EXPECT_GE(took.count(), 50.0);
   EXPECT_LT(took.count(), 50.0 + kLoadAllowanceMs);
@@ -376,10 +376,10 @@ TEST_F(PlaybackThreadTest, QueueFullWaitAndAppendedAlertsRunOnWithoutABreak) {
 TEST_F(PlaybackThreadTest, StopCutsTheTuneOffDropsAndClosesTheDevice) {
   player.playTune("MBL1MLC");  // about 2 s
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  const auto before = Clock::now();
+  const auto before = SteadyClock::now();
   player.stopTune();
   // Dropped, not drained: far sooner than the 2 s the note has left.
-  EXPECT_LT(Milliseconds(Clock::now() - before).count(), kLoadAllowanceMs);
+  EXPECT_LT(Milliseconds(SteadyClock::now() - before).count(), kLoadAllowanceMs);
   EXPECT_FALSE(player.isTunePlaying());
   EXPECT_FALSE(thread.leftDeviceThreadRunning());
   std::lock_guard lock(log->mutex);
@@ -406,9 +406,9 @@ TEST_F(PlaybackThreadTest, StopLetsTheDevicePlayWhatItHoldsForAtMostFiftyMillise
       std::lock_guard lock(log->mutex);
       log->delayFrames = c.held;
     }
-    const auto before = Clock::now();
+    const auto before = SteadyClock::now();
     player.stopTune();
-    const Milliseconds took = Clock::now() - before;
+    const Milliseconds took = SteadyClock::now() - before;
     std::lock_guard lock(log->mutex);
     EXPECT_GE(Milliseconds(log->dropped - before).count(), c.minimumMs);
     // The 1 s the device holds is cut at 50 ms; the stop's bound is 100 ms.
@@ -418,9 +418,9 @@ TEST_F(PlaybackThreadTest, StopLetsTheDevicePlayWhatItHoldsForAtMostFiftyMillise
 }
 
 TEST_F(PlaybackThreadTest, ForegroundWaitsInRealTimeUntilTheLastNoteBegins) {
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   player.playTune("MFMLL64CDE");  // 18 ticks each
-  const Milliseconds took = Clock::now() - start;
+  const Milliseconds took = SteadyClock::now() - start;
   // Returned as the last note began, not at the end of the tune.
   EXPECT_TRUE(player.isTunePlaying());
   EXPECT_GT(took.count(), 35 * 2048 / 1193.18 - 11.0);
@@ -462,12 +462,12 @@ TEST_F(PlaybackThreadTest, ADeviceThatStopsAnsweringIsGivenUpForTheRestOfTheRun)
     stallLog->fault = c.soundsFirst ? Fault::kNone : c.fault;
 
     for (int alert = 1; alert <= 3; ++alert) {
-      const auto start = Clock::now();
+      const auto start = SteadyClock::now();
       stalledPlayer.playTune(kAlert);
-      EXPECT_LT(Milliseconds(Clock::now() - start).count(), kLoadAllowanceMs);
+      EXPECT_LT(Milliseconds(SteadyClock::now() - start).count(), kLoadAllowanceMs);
       while (stalledPlayer.isTunePlaying())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      EXPECT_LT(Milliseconds(Clock::now() - start).count(), kAlertMs + kLoadAllowanceMs);
+      EXPECT_LT(Milliseconds(SteadyClock::now() - start).count(), kAlertMs + kLoadAllowanceMs);
       const int expectedBells = c.soundsFirst ? alert - 1 : alert;
       waitForBells(expectedBells);
       // The give-up takes 200 ms; a bell too many would come within it.
@@ -479,9 +479,9 @@ TEST_F(PlaybackThreadTest, ADeviceThatStopsAnsweringIsGivenUpForTheRestOfTheRun)
         stallLog->fault = c.fault;
       }
     }
-    const auto before = Clock::now();
+    const auto before = SteadyClock::now();
     stalledPlayer.stopTune();
-    EXPECT_LT(Milliseconds(Clock::now() - before).count(), kLoadAllowanceMs);
+    EXPECT_LT(Milliseconds(SteadyClock::now() - before).count(), kLoadAllowanceMs);
     EXPECT_EQ(stalled.leftDeviceThreadRunning(), c.threadLeftBehind);
     std::unique_lock lock(stallLog->mutex);
     const int opens = c.soundsFirst ? 2 : 1;
@@ -548,9 +548,9 @@ TEST(PlaybackThreadStop, AClockHeldInTheBellIsLeftBehindAndItsQueueLeftAlone) {
   kept->player.resetTunePlayer();
   kept->player.playTune(kAlert);
   ASSERT_TRUE(kept->bell.awaitRings(1));
-  const auto before = Clock::now();
+  const auto before = SteadyClock::now();
   kept->player.stopTune();
-  const Milliseconds took = Clock::now() - before;
+  const Milliseconds took = SteadyClock::now() - before;
   EXPECT_LT(took.count(), kLoadAllowanceMs);
   EXPECT_TRUE(kept->thread.leftDeviceThreadRunning());
   // Neither cleared nor released under the clock.

@@ -16,9 +16,9 @@ constexpr char kAlert[] = "MBt75MLL64O5ef#";
 
 // A playback clock that the test advances by hand: every wait of the caller
 // runs `ticksPerWait` ticks.
-class ManualClock final : public PlaybackClock {
+class ManualPlaybackClock final : public PlaybackClock {
  public:
-  explicit ManualClock(ToneQueue& queue) : queue_(queue) {}
+  explicit ManualPlaybackClock(ToneQueue& queue) : queue_(queue) {}
 
   void startTicking() override { ++starts; }
   void waitForTicks() override {
@@ -75,7 +75,7 @@ class TunePlayerTest : public testing::Test {
   TunePlayerTest() { player.resetTunePlayer(); }
 
   ToneQueue queue;
-  ManualClock clock{queue};
+  ManualPlaybackClock clock{queue};
   QueuedTunePlayer player{queue, clock};
 };
 
@@ -216,7 +216,7 @@ TEST_F(TunePlayerTest, ResetRestoresStartSettingsAndEmptiesTheQueue) {
   // Notes after the reset sound as on a player just started: in the
   // foreground, quarters of octave 4 at tempo 120.
   ToneQueue freshQueue;
-  ManualClock freshClock{freshQueue};
+  ManualPlaybackClock freshClock{freshQueue};
   QueuedTunePlayer fresh{freshQueue, freshClock};
   fresh.resetTunePlayer();
   clock.heard.clear();
@@ -230,12 +230,7 @@ TEST_F(TunePlayerTest, ResetRestoresStartSettingsAndEmptiesTheQueue) {
 }
 
 TEST_F(TunePlayerTest, ErrorInTheTextStopsTheRun) {
-  try {
-    player.playTune("MBE#");
-    FAIL() << "no stop";
-  } catch (const ProgramStop& stop) {
-    EXPECT_EQ(stop.currentError, kIllegalFunctionCall);
-  }
+  EXPECT_EQ(stopOf([&] { player.playTune("MBE#"); }).currentError, kIllegalFunctionCall);
 }
 
 TEST(ToneQueue, EntriesComeOutWholeAndInOrderAcrossTheRingsEnd) {

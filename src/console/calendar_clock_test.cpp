@@ -1,4 +1,4 @@
-#include "console/clock.h"
+#include "console/calendar_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +51,8 @@ long dayNumber(const CalendarDate& date) {
   return 365L * year + year / 4 - year / 100 + year / 400 + (153 * (month - 3) + 2) / 5 + date.day;
 }
 
-TEST(SystemClock, ReadsTheLocalDateOfTheTimeZone) {
-  SystemClock clock;
+TEST(SystemCalendarClock, ReadsTheLocalDateOfTheTimeZone) {
+  SystemCalendarClock clock;
   CalendarDate west;
   CalendarDate east;
   {

@@ -1,10 +1,10 @@
-#include "console/clock.h"
+#include "console/calendar_clock.h"
 
 #include <ctime>
 
 namespace tallimer {
 
-CalendarDate SystemClock::today() {
+CalendarDate SystemCalendarClock::today() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

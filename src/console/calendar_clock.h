@@ -11,14 +11,14 @@ struct CalendarDate {
   int day = 0;    // 1 to 31
 };
 
-class Clock {
+class CalendarClock {
  public:
-  virtual ~Clock() = default;
+  virtual ~CalendarClock() = default;
   virtual CalendarDate today() = 0;
 };
 
 // The local date (TZ honoured).
-class SystemClock final : public Clock {
+class SystemCalendarClock final : public CalendarClock {
  public:
   CalendarDate today() override;
 };
