@@ -20,11 +20,11 @@ from pathlib import Path
 import harness
 import sound_servers
 from sound_servers import PipeWireServer, PulseServer, ServerUnavailable
-from test_sound import E5_HZ, F_SHARP5_HZ, NOTE_MS, RATE, TICK, notes_of
+from test_sound import (ALERT_NOTES, ALERT_SECONDS, ALERT_SOUNDING_FRAMES, ANSWER_AFTER_ALERT,
+                        NOTE_MS, RATE, frames_of_alerts, notes_of)
 
 HEADLINE = "***** BILL PAYMENT IS DUE *****"
 QUESTION = "Are you going to do it today?  (Y/N)"
-ALERT_FRAMES = int(60 * TICK * RATE)  # 4,943 handed over; the first is a zero crossing
 BUILD = Path(harness.TALLIMER).resolve().parent
 # Bounds that catch a run held up by its sound; a healthy run takes milliseconds.
 PROMPT_BOUND = 1.0
@@ -155,15 +155,16 @@ class AlertThroughAServer:
             return [f"{len(notes)} notes, not {count}: {notes}"]
         faults = []
         for index, (start, end, hz) in enumerate(notes):
-            expected = E5_HZ if index % 2 == 0 else F_SHARP5_HZ
+            expected = ALERT_NOTES[index % len(ALERT_NOTES)]
             if abs(hz - expected) > expected * 0.001:
                 faults.append(f"note {index + 1} at {hz:.2f} Hz, not {expected:.2f}")
             # Lengths in the monitor's real time: a note held up or cut short shows.
             if abs((end - start) / RATE * 1000 - NOTE_MS) > 0.5:
                 faults.append(f"note {index + 1} lasts {(end - start) / RATE * 1000:.2f} ms")
         # All the frames, and no silent stretch between them.
-        if abs(len(sound) - count // 2 * ALERT_FRAMES) > 2:
-            faults.append(f"{len(sound)} frames, not {count // 2 * ALERT_FRAMES}")
+        frames = frames_of_alerts(count // len(ALERT_NOTES)) - 1  # the first is a zero crossing
+        if abs(len(sound) - frames) > 2:
+            faults.append(f"{len(sound)} frames, not {frames}")
         longest_silence = max(len(run) for run in bytes(
             1 if s == 0 else 0 for s in sound).split(b"\0"))
         if longest_silence >= 3:
@@ -190,8 +191,8 @@ class AlertThroughAServer:
             print(f"\n{server.name}: {len(attempts)} recording(s) made again after {attempts}",
                   file=sys.stderr)
 
-    def test_whole_alert_in_tune_at_an_answer_150_ms_after_the_headline(self):
-        self.assert_alerts(bills_due(1), [(0.15, b"n")], 2)
+    def test_whole_alert_in_tune_at_an_answer_just_after_its_length(self):
+        self.assert_alerts(bills_due(1), [(ANSWER_AFTER_ALERT, b"n")], len(ALERT_NOTES))
 
     def test_stream_closes_while_a_question_waits_and_the_next_alert_sounds_whole(self):
         # Each alert has played and its stream is gone before its answer; the
@@ -208,7 +209,8 @@ class AlertThroughAServer:
                                   await_rest(server, recording, marks[number - 1])))
             samples = recording.samples()
             faults = [f"alert {index + 1}: {fault}" for index in (0, 1) for fault in
-                      self.faults_of(sound_of(samples[marks[index]:marks[index + 1]]), 2)]
+                      self.faults_of(sound_of(samples[marks[index]:marks[index + 1]]),
+                                    len(ALERT_NOTES))]
             if not faults:
                 break
             attempts.append(faults)
@@ -220,8 +222,9 @@ class AlertThroughAServer:
 
     def test_alert_appended_to_one_still_sounding_follows_it_in_real_time(self):
         # The first answer comes at once, so the second alert is queued behind
-        # the first: four notes in a row, each at its time in the monitor.
-        self.assert_alerts(bills_due(2), [(0.0, b"n"), (0.4, b"n")], 4)
+        # the first: their notes in a row, each at its time in the monitor.
+        self.assert_alerts(bills_due(2), [(0.0, b"n"), (2 * ALERT_SECONDS + 0.2, b"n")],
+                           2 * len(ALERT_NOTES))
 
 
 class RecordedPane:
@@ -289,8 +292,8 @@ class StalledServer:
             server.env, ALSA_CONFIG_PATH=str(server.alsa_config(server.root))))
         pane.prompt(1)
         if not stall_first:
-            # The first alert has sounded (103 ms) before the server stops.
-            time.sleep(0.4)
+            # The first alert has sounded, and its stream closed, before the server stops.
+            time.sleep(ALERT_SECONDS + 0.3)
             server.stall()
         pane.tmux.literal("n")
         pane.prompt(2)
@@ -335,7 +338,7 @@ class PulseAudioTest(AlertThroughAServer, StalledServer, unittest.TestCase):
         self.assertNotIn(b"pulse", pane.raw.read_bytes())
         # The alert did go through the server, so the path was the real one.
         time.sleep(0.2)
-        self.assertGreater(len(sound_of(recording.samples())), ALERT_FRAMES // 2)
+        self.assertGreater(len(sound_of(recording.samples())), ALERT_SOUNDING_FRAMES // 2)
 
 
 class PipeWireTest(AlertThroughAServer, StalledServer, unittest.TestCase):
