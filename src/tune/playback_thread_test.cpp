@@ -22,7 +22,9 @@ constexpr double kTwoShortNotesMs = 60 * 2048 / 1193.18;  // 102.99 ms
 
 // Upper bounds on times only catch a hang or a drained tune: a loaded machine
 // may be slow at any moment, and the latency goals are measured by bench/.
-constexpr double kLoadAllowanceMs = 1000.0;
+// Five seconds is what a loaded two-core machine never reaches; a passing
+// test never waits it out.
+constexpr double kLoadAllowanceMs = 5000.0;
 
 // How a fake device misbehaves.
 enum class Fault {

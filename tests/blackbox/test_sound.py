@@ -225,6 +225,8 @@ class SoundTest(unittest.TestCase):
         self.assertEqual(quiet, sounding)
 
     def strace_opens(self, bills, answers):
+        if not Path("/usr/bin/strace").exists():
+            self.fail("strace is not installed (tools/install-deps test)")
         with harness.work_directory(bills) as directory:
             config, _ = file_plugin_config(directory)
             trace = directory / "trace.txt"
@@ -235,7 +237,6 @@ class SoundTest(unittest.TestCase):
                            stderr=subprocess.PIPE, env=env, timeout=20, check=True)
             return trace.read_text()
 
-    @unittest.skipUnless(Path("/usr/bin/strace").exists(), "needs strace")
     def test_run_with_nothing_due_never_loads_the_sound_library(self):
         self.assertNotIn("libasound", self.strace_opens(NONE_DUE, b""))
         # The same trace does show it when a bill is due, so the check can fail.

@@ -26,9 +26,13 @@ from test_sound import (ALERT_NOTES, ALERT_SECONDS, ALERT_SOUNDING_FRAMES, ANSWE
 HEADLINE = "***** BILL PAYMENT IS DUE *****"
 QUESTION = "Are you going to do it today?  (Y/N)"
 BUILD = Path(harness.TALLIMER).resolve().parent
-# Bounds that catch a run held up by its sound; a healthy run takes milliseconds.
-PROMPT_BOUND = 1.0
-EXIT_BOUND = 1.0
+# Hang guards, not timings: the program never waits for the sound before a
+# prompt, and its end waits at most about 100 ms for it (bench/ measures
+# both). Five times that, and never under 5 s, is what a loaded two-core
+# machine never reaches, while a run held up by its sound (a wait for a
+# stalled server has no end) still fails.
+PROMPT_GUARD = 5.0
+EXIT_GUARD = 5.0
 # Recordings of one check, at most (see AlertThroughAServer.assert_alerts).
 ATTEMPTS = 4
 # The hang guard of the waits for an alert to end and for its stream to go;
@@ -44,11 +48,12 @@ def bills_due(count):
 
 
 def start_server(test, server_class, *args):
-    """Starts a server for one test, skipping the test when it cannot start here."""
+    """Starts a server for one test. One that cannot start here fails the test with
+    the reason: a skip would pass a machine on which nothing was heard."""
     try:
         server = server_class(*args).__enter__()
     except ServerUnavailable as reason:
-        raise unittest.SkipTest(f"{server_class.name} cannot start here: {reason}")
+        test.fail(f"{server_class.name} cannot start here: {reason}")
     test.addCleanup(server.close)
     return server
 
@@ -255,21 +260,21 @@ class RecordedPane:
     def prompt(self, number):
         """Waits for prompt `number` and checks that it is whole within the bound."""
         shown = self.wait_for_text(HEADLINE, number, timeout=20.0)
-        whole = self.wait_for_text(QUESTION, number, timeout=PROMPT_BOUND + 30.0)
-        self.test.assertLess(whole - shown, PROMPT_BOUND,
+        whole = self.wait_for_text(QUESTION, number, timeout=PROMPT_GUARD + 30.0)
+        self.test.assertLess(whole - shown, PROMPT_GUARD,
                              f"prompt {number} took {whole - shown:.2f} s to complete")
 
     def answer_last(self, key):
         self.tmux.literal(key)
         sent = time.monotonic()
         status = self.directory / ".status"
-        deadline = sent + EXIT_BOUND + 30.0
+        deadline = sent + EXIT_GUARD + 30.0
         while not (status.exists() and status.read_text()):
             if time.monotonic() > deadline:
                 raise AssertionError("the run never ended")
             time.sleep(0.01)
         ended = time.monotonic()
-        self.test.assertLess(ended - sent, EXIT_BOUND, f"the exit took {ended - sent:.2f} s")
+        self.test.assertLess(ended - sent, EXIT_GUARD, f"the exit took {ended - sent:.2f} s")
         harness.wait_for_file(self.directory / ".stty-after")
         return int(status.read_text())
 
@@ -380,7 +385,7 @@ class BlockingDeviceTest(unittest.TestCase):
                 with harness.work_directory(bills_due(2)) as directory:
                     started = time.monotonic()
                     out, _ = run_answering(directory, sound_env, [(0.3, b"y"), (0.3, b"n")])
-                    self.assertLess(time.monotonic() - started, 0.6 + 2 * PROMPT_BOUND + EXIT_BOUND)
+                    self.assertLess(time.monotonic() - started, 0.6 + 2 * PROMPT_GUARD + EXIT_GUARD)
                     transcripts.append((out, (Path(directory) / "bills.txt").read_bytes()))
             self.assertEqual(transcripts[0], transcripts[1])
             self.assertIn(b"RENT", transcripts[0][0])
