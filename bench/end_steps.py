@@ -7,8 +7,9 @@ time at which each step of the end finished (bench/end_steps/end_step_times.h).
 Each run is on a pseudo-terminal of its own (its controlling terminal, 80x25),
 so that the program takes the terminal over and hands it back as it does for a
 person, with two bills due, both answered "y" (so that the save rewrites the
-list, with its flushes): the first 0.15 s after its headline, the last 0.3 s
-after the second headline. The steps, from the moment the last key
+list, with its flushes): the first once its alert has played (ANSWER_AFTER_ALERT
+in tests/blackbox/test_sound.py), the last 0.2 s after the second alert's length
+from its headline. The steps, from the moment the last key
 is written to the terminal:
   - the answer and the save: until the run has saved the list and returns;
   - the tune's stop;
@@ -37,6 +38,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "blackbox
 
 import sound_servers  # noqa: E402
 import test_sound_servers as servers_test  # noqa: E402
+from test_sound import ALERT_SECONDS, ANSWER_AFTER_ALERT  # noqa: E402
 
 HEADLINE = b"***** BILL PAYMENT IS DUE *****"
 STEPS = ("answer and save", "tune's stop", "hand-back", "exit")
@@ -89,11 +91,11 @@ def one_run(binary, directory, env, at_first_headline=None):
             return None
         if at_first_headline:
             at_first_headline()
-        time.sleep(0.15)
+        time.sleep(ANSWER_AFTER_ALERT)
         os.write(master, b"y")
         if not await_headline(2):
             return None
-        time.sleep(0.3)
+        time.sleep(ALERT_SECONDS + 0.2)
         # A blocking wait4 sees the end at once (Popen.wait polls); the timer
         # is the hang guard.
         guard = threading.Timer(20, process.kill)

@@ -4,13 +4,15 @@ usage: sound_servers_bench.py TALLIMER BUILD_DIRECTORY [RUNS [WAIT_RUNS]]
 
 For each server (started headless, a null sink recorded from its monitor with a
 time stamp on every read; see tests/blackbox/sound_servers.py):
-  - RUNS runs answered 0.15 s after the headline: the onset of the sound after
+  - RUNS runs answered once the alert has played (ANSWER_AFTER_ALERT in
+    tests/blackbox/test_sound.py, 0.15 s for the two-note alert): the onset of the sound after
     the headline arrived on the pipe, and whether the alert came out whole
     (all frames, two notes in tune, no silent stretch: a hole at the start
     shows here);
-  - runs answered 95 to 125 ms after the headline, 3 at each 5 ms step, around
-    the moment the last frames are handed over (93 ms after the tune's
-    schedule starts, which is once the device is open): how many of the
+  - runs answered from 8 ms before to 22 ms after the alert's length after the
+    headline (95 to 125 ms for the two-note alert), 3 at each 5 ms step, around
+    the moment the last frames are handed over (10 ms before the alert's end
+    in the tune's schedule, which starts once the device is open): how many of the
     alert's frames were heard. Before that moment the stop cuts the tune, as
     it should; from then on every frame the schedule played is heard;
   - WAIT_RUNS runs (default 3) of a question that waits 10 s after its alert,
@@ -34,12 +36,15 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "blackbox"))
 
 import sound_servers  # noqa: E402
-from test_sound import E5_HZ, F_SHARP5_HZ, notes_of  # noqa: E402
+from test_sound import (ALERT_NOTES, ALERT_SECONDS, ALERT_SOUNDING_FRAMES,  # noqa: E402
+                        ANSWER_AFTER_ALERT, notes_of)
 import test_sound_servers as servers_test  # noqa: E402
 
 HEADLINE = b"***** BILL PAYMENT IS DUE *****"
-ALERT_FRAMES = 4942  # what the monitor holds from the first sounding frame to the last
-STOP_ANSWERS_MS = range(95, 126, 5)
+# What the monitor holds from the first sounding frame to the last.
+ALERT_FRAMES = ALERT_SOUNDING_FRAMES
+_ALERT_MS = round(ALERT_SECONDS * 1000)
+STOP_ANSWERS_MS = range(_ALERT_MS - 8, _ALERT_MS + 23, 5)
 WAIT_SECONDS = 10
 
 
@@ -88,7 +93,7 @@ def wait_series(server, directory, runs):
         result = {}
 
         def at_prompt(_, process):
-            # The alert has played (103 ms) and the device closed, or not.
+            # The alert has played and the device closed, or not.
             time.sleep(0.5)
             result["streams"] = server.playback_streams()
             pids = dict(server_processes(server), tallimer=process.pid)
@@ -128,8 +133,8 @@ def second_alerts(server, recording, directory, runs):
                 continue
             sound = samples[sounding[0]:sounding[-1] + 1]
             alerts.append({"onset": (recording.time_of(sounding[0]) - headlines[index]) * 1000,
-                           "whole": len(sound) >= ALERT_FRAMES - 1 and
-                           not servers_test.AlertThroughAServer.faults_of(sound, 2)})
+                           "whole": len(sound) >= ALERT_FRAMES - 1 and not
+                           servers_test.AlertThroughAServer.faults_of(sound, len(ALERT_NOTES))})
         results.append((alerts, held))
     return results
 
@@ -148,8 +153,8 @@ def one_run(server, recording, directory, answer_after):
     sound = samples[first:last]
     notes = notes_of(sound)
     silence = max(len(run) for run in bytes(1 if s == 0 else 0 for s in sound).split(b"\0"))
-    in_tune = len(notes) == 2 and all(
-        abs(hz - want) < want * 0.001 for (_, _, hz), want in zip(notes, (E5_HZ, F_SHARP5_HZ)))
+    in_tune = len(notes) == len(ALERT_NOTES) and all(
+        abs(hz - want) < want * 0.001 for (_, _, hz), want in zip(notes, ALERT_NOTES))
     whole = abs(len(sound) - ALERT_FRAMES) <= 1 and in_tune and silence < 3
     onset_ms = (recording.time_of(first) - headlines[0]) * 1000
     return {"frames": len(sound), "onset": onset_ms, "whole": whole, "notes": notes}
@@ -159,7 +164,8 @@ def measure(server, runs, wait_runs):
     with tempfile.TemporaryDirectory() as directory:
         waits = wait_series(server, directory, wait_runs)
         recording = server.record()
-        healthy = [one_run(server, recording, directory, 0.15) for _ in range(runs)]
+        healthy = [one_run(server, recording, directory, ANSWER_AFTER_ALERT)
+                   for _ in range(runs)]
         stops = {ms: [one_run(server, recording, directory, ms / 1000) for _ in range(3)]
                  for ms in STOP_ANSWERS_MS}
         seconds = second_alerts(server, recording, directory, wait_runs)
@@ -170,12 +176,13 @@ def report(name, healthy, stops, waits, seconds):
     heard = [r for r in healthy if r]
     onsets = sorted(r["onset"] for r in heard)
     whole = sum(1 for r in heard if r["whole"])
-    print(f"{name}, {len(healthy)} runs answered 0.15 s after the headline:")
+    print(f"{name}, {len(healthy)} runs answered {ANSWER_AFTER_ALERT:.2f} s after the headline:")
     if onsets:
         print(f"  onset after the headline: median {statistics.median(onsets):5.1f} ms, "
               f"best {onsets[0]:5.1f} ms, worst {onsets[-1]:5.1f} ms; goal <= 20 ms "
               f"{'met' if statistics.median(onsets) <= 20 else 'MISSED'}")
-    print(f"  whole alert (4,942 frames, 2 notes in tune, no hole): {whole} of {len(healthy)}")
+    print(f"  whole alert ({ALERT_FRAMES:,} frames, {len(ALERT_NOTES)} notes in tune, no hole): "
+          f"{whole} of {len(healthy)}")
     for r in heard:
         if not r["whole"]:
             shape = ", ".join(f"{s:.0f}-{e:.0f}:{hz:.1f}Hz" for s, e, hz in r["notes"])

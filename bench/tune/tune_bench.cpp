@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "capture_analysis.h"
+#include "reminder/payment_prompt.h"
 #include "tune/alsa_device.h"
 #include "tune/playback_thread.h"
 #include "tune/queued_tune_player.h"
@@ -32,7 +33,6 @@ namespace {
 using namespace tallimer;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr char kAlert[] = "MBt75MLL64O5ef#";
 constexpr double kTimerHz = 1193180.0;
 constexpr int kAlertDivisors[] = {452, 403};
 constexpr int kTicksPerNote = 30;
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
       log.frames.reserve(48000);
     }
     const auto start = SteadyClock::now();
-    player.playTune(kAlert);
+    player.playTune(kAlertTune);
     while (player.isTunePlaying()) std::this_thread::sleep_for(std::chrono::microseconds(100));
     player.stopTune();
     std::lock_guard lock(log.mutex);

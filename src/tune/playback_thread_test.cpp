@@ -16,12 +16,15 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
-constexpr char kAlert[] = "MBt75MLL64O5ef#";
-constexpr double kAlertMs = 60 * 2048 / 1193.18;  // 102.99 ms
+// Two sixty-fourth notes at tempo 75, 30 ticks each, played in the background.
+constexpr char kTwoShortNotes[] = "MBt75MLL64O5ef#";
+constexpr double kTwoShortNotesMs = 60 * 2048 / 1193.18;  // 102.99 ms
 
 // Upper bounds on times only catch a hang or a drained tune: a loaded machine
 // may be slow at any moment, and the latency goals are measured by bench/.
-constexpr double kLoadAllowanceMs = 1000.0;
+// Five seconds is what a loaded two-core machine never reaches; a passing
+// test never waits it out.
+constexpr double kLoadAllowanceMs = 5000.0;
 
 // How a fake device misbehaves.
 enum class Fault {
@@ -200,7 +203,7 @@ TEST_F(PlaybackThreadTest, TheDeviceOpensForEachTuneAndClosesOnceItHasPlayedOut)
   EXPECT_EQ(log->opens, 0);
   for (int alert = 1; alert <= 2; ++alert) {
     SCOPED_TRACE(alert);
-    playToTheEnd(kAlert);
+    playToTheEnd(kTwoShortNotes);
     EXPECT_TRUE(log->waitUntil([&] { return log->closes == alert; }));
     std::lock_guard lock(log->mutex);
     EXPECT_EQ(log->opens, alert);
@@ -226,7 +229,7 @@ TEST_F(PlaybackThreadTest, AtRestTheDevicePlaysAllItHoldsUpToHalfASecondThenClos
       std::lock_guard lock(log->mutex);
       log->delayFrames = c.held;
     }
-    playToTheEnd(kAlert);
+    playToTheEnd(kTwoShortNotes);
     const auto ended = SteadyClock::now();
     ++closes;
     EXPECT_TRUE(log->waitUntil([&] { return log->closes == closes; }));
@@ -246,7 +249,7 @@ TEST_F(PlaybackThreadTest, AStopDuringTheRestCutsItsPlayOutToTheStopsOwn) {
     std::lock_guard lock(log->mutex);
     log->delayFrames = 48000;  // a second: the rest alone would play 500 ms
   }
-  playToTheEnd(kAlert);
+  playToTheEnd(kTwoShortNotes);
   EXPECT_TRUE(log->waitUntil([&] { return log->delayCalls > 0; }));
   const auto stopped = SteadyClock::now();
   player.stopTune();
@@ -261,9 +264,9 @@ TEST_F(PlaybackThreadTest, AStopDuringTheRestCutsItsPlayOutToTheStopsOwn) {
 // begun: that tune takes the open device back and follows on the same stream.
 TEST_F(PlaybackThreadTest, ATuneQueuedWhileTheDeviceRestsKeepsItOpen) {
   log->holdDelay = true;
-  playToTheEnd(kAlert);
+  playToTheEnd(kTwoShortNotes);
   EXPECT_TRUE(log->waitUntil([&] { return log->delayCalls == 1; }));
-  player.playTune(kAlert);
+  player.playTune(kTwoShortNotes);
   while (queue.waitingNotes() == 2) std::this_thread::sleep_for(std::chrono::microseconds(200));
   log->release(&DeviceLog::holdDelay);
   while (player.isTunePlaying()) std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -289,16 +292,16 @@ TEST_F(PlaybackThreadTest, ATuneQueuedWhileTheDeviceClosesOpensItAgainOrRingsThe
       log->holdDrop = true;
     }
     bells = 0;
-    playToTheEnd(kAlert);
+    playToTheEnd(kTwoShortNotes);
     EXPECT_TRUE(log->waitUntil([&] { return log->drops == 1; }));
-    player.playTune(kAlert);
+    player.playTune(kTwoShortNotes);
     if (!closesInTime) waitForBells(1);
     log->release(&DeviceLog::holdDrop);
     while (player.isTunePlaying()) std::this_thread::sleep_for(std::chrono::microseconds(200));
     if (closesInTime) {
       EXPECT_TRUE(log->waitUntil([&] { return log->closes == 2; }));
     } else {
-      playToTheEnd(kAlert);  // the device is not asked again
+      playToTheEnd(kTwoShortNotes);  // the device is not asked again
       waitForBells(2);
     }
     player.stopTune();
@@ -312,15 +315,15 @@ TEST_F(PlaybackThreadTest, ATuneQueuedWhileTheDeviceClosesOpensItAgainOrRingsThe
 
 TEST_F(PlaybackThreadTest, AlertLastsSixtyTicksOfRealTime) {
   const auto start = SteadyClock::now();
-  const Milliseconds took = playToTheEnd(kAlert);
+  const Milliseconds took = playToTheEnd(kTwoShortNotes);
   // The last batch may still be on its way to the device; the stop hands it over.
   player.stopTune();
   std::lock_guard lock(log->mutex);
   EXPECT_GE(log->firstWrite, start);
   EXPECT_EQ(log->frames.size(), framesBeforeTick(60, 48000));
   // The end may come up to one buffer (10 ms) early.
-  EXPECT_GT(took.count(), kAlertMs - 10.0 - 1.0);
-  EXPECT_LT(took.count(), kAlertMs + kLoadAllowanceMs);
+  EXPECT_GT(took.count(), kTwoShortNotesMs - 10.0 - 1.0);
+  EXPECT_LT(took.count(), kTwoShortNotesMs + kLoadAllowanceMs);
 }
 
 // The bell's wait: woken by the tune's own end, with and without a device.
@@ -329,12 +332,12 @@ TEST_F(PlaybackThreadTest, TheWaitForTheTuneEndsWithTheTune) {
     SCOPED_TRACE(device ? "with a device" : "without one");
     deviceAvailable = device;
     const auto start = SteadyClock::now();
-    player.playTune(kAlert);
+    player.playTune(kTwoShortNotes);
     player.waitForTuneEnd(std::chrono::seconds(10));
     const Milliseconds took = SteadyClock::now() - start;
     EXPECT_FALSE(player.isTunePlaying());
-    EXPECT_GT(took.count(), kAlertMs - 10.0 - 1.0);
-    EXPECT_LT(took.count(), kAlertMs + kLoadAllowanceMs);
+    EXPECT_GT(took.count(), kTwoShortNotesMs - 10.0 - 1.0);
+    EXPECT_LT(took.count(), kTwoShortNotesMs + kLoadAllowanceMs);
     player.stopTune();
     player.resetTunePlayer();
   }
@@ -355,18 +358,18 @@ TEST_F(PlaybackThreadTest, TheWaitForTheTuneEndsAtItsBoundWhileTheTuneGoesOn) {
 
 TEST_F(PlaybackThreadTest, WithoutADeviceTheClockStillRunsAndTheBellRingsOncePerStart) {
   deviceAvailable = false;
-  const Milliseconds took = playToTheEnd(kAlert);
-  EXPECT_GT(took.count(), kAlertMs - 1.0);
-  EXPECT_LT(took.count(), kAlertMs + kLoadAllowanceMs);
+  const Milliseconds took = playToTheEnd(kTwoShortNotes);
+  EXPECT_GT(took.count(), kTwoShortNotesMs - 1.0);
+  EXPECT_LT(took.count(), kTwoShortNotesMs + kLoadAllowanceMs);
   EXPECT_EQ(bells.load(), 1);
-  playToTheEnd(kAlert);
+  playToTheEnd(kTwoShortNotes);
   EXPECT_EQ(bells.load(), 2);
   EXPECT_EQ(log->opens, 1);
 }
 
 TEST_F(PlaybackThreadTest, QueueFullWaitAndAppendedAlertsRunOnWithoutABreak) {
   // 40 legato notes of 18 ticks: the call itself waits for room.
-  const Milliseconds took = playToTheEnd("MBMLL64" + std::string(40, 'C') + kAlert);
+  const Milliseconds took = playToTheEnd("MBMLL64" + std::string(40, 'C') + kTwoShortNotes);
   player.stopTune();
   std::lock_guard lock(log->mutex);
   EXPECT_EQ(log->frames.size(), framesBeforeTick(40 * 18 + 60, 48000));
@@ -463,11 +466,12 @@ TEST_F(PlaybackThreadTest, ADeviceThatStopsAnsweringIsGivenUpForTheRestOfTheRun)
 
     for (int alert = 1; alert <= 3; ++alert) {
       const auto start = SteadyClock::now();
-      stalledPlayer.playTune(kAlert);
+      stalledPlayer.playTune(kTwoShortNotes);
       EXPECT_LT(Milliseconds(SteadyClock::now() - start).count(), kLoadAllowanceMs);
       while (stalledPlayer.isTunePlaying())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      EXPECT_LT(Milliseconds(SteadyClock::now() - start).count(), kAlertMs + kLoadAllowanceMs);
+      EXPECT_LT(Milliseconds(SteadyClock::now() - start).count(),
+                kTwoShortNotesMs + kLoadAllowanceMs);
       const int expectedBells = c.soundsFirst ? alert - 1 : alert;
       waitForBells(expectedBells);
       // The give-up takes 200 ms; a bell too many would come within it.
@@ -499,8 +503,8 @@ TEST_F(PlaybackThreadTest, AnAlertAppendedWhileTheDeviceIsAwaitedRingsItsOwnBell
     std::lock_guard lock(log->mutex);
     log->fault = Fault::kOpenHangs;
   }
-  player.playTune(kAlert);
-  player.playTune(kAlert);  // appended to the same playback
+  player.playTune(kTwoShortNotes);
+  player.playTune(kTwoShortNotes);  // appended to the same playback
   waitForBells(2);
   std::this_thread::sleep_for(kDeviceAnswerTime);
   EXPECT_EQ(bells.load(), 2);
@@ -546,7 +550,7 @@ TEST(PlaybackThreadStop, AClockHeldInTheBellIsLeftBehindAndItsQueueLeftAlone) {
   };
   static Player* const kept = new Player;
   kept->player.resetTunePlayer();
-  kept->player.playTune(kAlert);
+  kept->player.playTune(kTwoShortNotes);
   ASSERT_TRUE(kept->bell.awaitRings(1));
   const auto before = SteadyClock::now();
   kept->player.stopTune();

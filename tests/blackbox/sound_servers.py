@@ -1,6 +1,6 @@
 """Private sound servers, started headless for one test: PulseAudio or PipeWire
-with a mono 48 kHz null sink, each in a temporary XDG_RUNTIME_DIR and HOME, and
-a recording of the sink's monitor with a time stamp on every read.
+with a mono null sink at the alert's rate, each in a temporary XDG_RUNTIME_DIR
+and HOME, and a recording of the sink's monitor with a time stamp on every read.
 
 Everything a server creates stays under its temporary directory (sockets,
 state, logs) or in memfd memory; close() ends every process it started, also
@@ -19,7 +19,8 @@ import time
 from array import array
 from pathlib import Path
 
-RATE = 48000
+from test_sound import RATE
+
 SINK = "tallimer"
 READY_TIMEOUT = 15.0
 PLUGIN_DIR = Path("/usr/lib/x86_64-linux-gnu/alsa-lib")

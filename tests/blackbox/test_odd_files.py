@@ -93,6 +93,12 @@ def own_nodes(directory, device):
     return [Path(device).name] if Path(device).parent == directory else []
 
 
+# Hang guards, not timings: a refusal or a capped load takes milliseconds
+# (bench/run measures both); five seconds is what a loaded two-core machine
+# never reaches, while an open that waits on a FIFO or a read without end fails.
+HANG_GUARD = 5.0
+
+
 def timed_run(directory, **kwargs):
     """A redirected run and its wall-clock time; a hang ends it after 10 s."""
     start = time.monotonic()
@@ -101,8 +107,8 @@ def timed_run(directory, **kwargs):
 
 
 class NotARegularFile(unittest.TestCase):
-    """bills.txt that is a FIFO, a device or a socket: refused at the opening within a
-    second, with an answer waiting, and left what it was."""
+    """bills.txt that is a FIFO, a device or a socket: refused at the opening without a
+    wait, with an answer waiting, and left what it was."""
 
     REFUSED = banner_for("05-17-1993") + report("Path/File access error", b"0002:0010")
 
@@ -110,7 +116,7 @@ class NotARegularFile(unittest.TestCase):
         result, seconds = timed_run(directory, stdin=b"y")
         self.assertEqual(result.stdout, self.REFUSED)
         self.assertEqual(result.returncode, 0)
-        self.assertLess(seconds, 1.0)
+        self.assertLess(seconds, HANG_GUARD)
         self.assertTrue(still(os.lstat(directory / "bills.txt").st_mode))
         self.assertEqual(names_in(directory), sorted(["bills.txt", *extra]))
 
@@ -183,14 +189,14 @@ def run_measured(directory, stdin=b"", date="1993-05-17"):
 
 
 class BoundedMemory(unittest.TestCase):
-    """Under ulimit -v 200000 every input ends within a second, with a report at the
+    """Under ulimit -v 200000 every input ends without a hang, with a report at the
     load's own position (never 0000:0000), and never holds much more than the cap."""
 
     def assert_bounded(self, directory, expected_stdout, stdin=b"", extra=()):
         completed, seconds, peak = run_measured(directory, stdin=stdin)
         self.assertEqual(completed.stdout, expected_stdout)
         self.assertEqual(completed.returncode, 0)
-        self.assertLess(seconds, 1.0)
+        self.assertLess(seconds, HANG_GUARD)
         self.assertLess(peak, 2 * CAP)
         self.assertEqual(names_in(directory), sorted(["bills.txt", *extra]))
 

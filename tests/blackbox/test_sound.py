@@ -12,11 +12,34 @@ from pathlib import Path
 
 import harness
 
-RATE = 48000
+# What the alert is, written here once: every other test, bench/ and the
+# system stage take it from here, and the rest follows from these lines.
+RATE = 48000  # frames a second, of the device and of every recording
 TICK = 2048 / 1193180  # seconds
 E5_HZ = 1193180 / 452  # 2,639.78 Hz
 F_SHARP5_HZ = 1193180 / 403  # 2,960.74 Hz
-NOTE_MS = 30 * TICK * 1000  # 51.49 ms
+ALERT_NOTES = (E5_HZ, F_SHARP5_HZ)  # the pitches in the order they sound
+NOTE_TICKS = 30  # the length of each note
+NOTE_MS = NOTE_TICKS * TICK * 1000  # 51.49 ms
+
+# What follows from it.
+ALERT_TICKS = NOTE_TICKS * len(ALERT_NOTES)
+ALERT_SECONDS = ALERT_TICKS * TICK  # 0.103 s
+# An answer this long after the headline comes once the whole alert has been
+# handed over and played: its length and the device's opening (a few ms, at
+# most 20 ms on a loaded machine); any earlier answer may cut the alert off.
+ANSWER_AFTER_ALERT = ALERT_SECONDS + 0.05
+
+
+def frames_of_alerts(count):
+    """The frames handed to the device for `count` alerts sounded in a row."""
+    return int(count * ALERT_TICKS * TICK * RATE)
+
+
+ALERT_FRAMES = frames_of_alerts(1)  # 4,943
+# The first frame handed over is a zero crossing, so a recording holds one
+# frame fewer from the first sounding frame to the last.
+ALERT_SOUNDING_FRAMES = ALERT_FRAMES - 1  # 4,942
 
 ONE_DUE = b" 5 \r\nPhone\r\n15\r\nN\r\n"
 TWO_DUE = b" 5 \r\nPhone\r\n15\r\nN\r\nRent\r\n1\r\nN\r\n"
@@ -133,7 +156,7 @@ class SoundTest(unittest.TestCase):
         notes = notes_of(samples)
         self.assertEqual(len(notes), count, notes)
         for index, (start, end, hz) in enumerate(notes):
-            expected = E5_HZ if index % 2 == 0 else F_SHARP5_HZ
+            expected = ALERT_NOTES[index % len(ALERT_NOTES)]
             self.assertAlmostEqual(hz, expected, delta=expected * 0.001, msg=notes)
             self.assertAlmostEqual((end - start) / RATE * 1000, NOTE_MS, delta=0.5, msg=notes)
         # Sound from the first frame to the last, with no silent stretch between.
@@ -150,9 +173,9 @@ class SoundTest(unittest.TestCase):
             self.assertEqual(err, b"")
             self.assertIn(b"Are you going to do it today?", out)
             samples = samples_of(capture)
-            self.assert_alert_notes(samples, 2)
-            # Nothing after the two notes: 60 ticks of frames, written no further.
-            self.assertEqual(len(samples), int(60 * TICK * RATE))
+            self.assert_alert_notes(samples, len(ALERT_NOTES))
+            # Nothing after the notes: the alert's ticks of frames, written no further.
+            self.assertEqual(len(samples), ALERT_FRAMES)
             self.assertLess(max(abs(s) for s in samples), 32767 // 2)
 
     def test_two_alerts_at_once_are_four_notes_in_a_row(self):
@@ -161,8 +184,8 @@ class SoundTest(unittest.TestCase):
             run_answering(directory, [(0.0, b"n"), (0.6, b"n")],
                           env={"ALSA_CONFIG_PATH": str(config)})
             samples = samples_of(capture)
-            self.assert_alert_notes(samples, 4)
-            self.assertEqual(len(samples), int(120 * TICK * RATE))
+            self.assert_alert_notes(samples, 2 * len(ALERT_NOTES))
+            self.assertEqual(len(samples), frames_of_alerts(2))
 
     def test_answer_during_the_alert_cuts_it_off(self):
         with harness.work_directory(ONE_DUE) as directory:
@@ -172,7 +195,7 @@ class SoundTest(unittest.TestCase):
             # About 20 ms and a device buffer (10 ms) of the 103 ms; the margin
             # is for a loaded machine, where the answer may arrive late.
             self.assertGreater(frames, 0)
-            self.assertLess(frames, int(60 * TICK * RATE * 0.9))
+            self.assertLess(frames, int(ALERT_FRAMES * 0.9))
 
     def test_no_sound_device_rings_the_bell_once_and_stays_quiet(self):
         with harness.work_directory(ONE_DUE) as directory:
@@ -202,6 +225,8 @@ class SoundTest(unittest.TestCase):
         self.assertEqual(quiet, sounding)
 
     def strace_opens(self, bills, answers):
+        if not Path("/usr/bin/strace").exists():
+            self.fail("strace is not installed (tools/install-deps test)")
         with harness.work_directory(bills) as directory:
             config, _ = file_plugin_config(directory)
             trace = directory / "trace.txt"
@@ -212,7 +237,6 @@ class SoundTest(unittest.TestCase):
                            stderr=subprocess.PIPE, env=env, timeout=20, check=True)
             return trace.read_text()
 
-    @unittest.skipUnless(Path("/usr/bin/strace").exists(), "needs strace")
     def test_run_with_nothing_due_never_loads_the_sound_library(self):
         self.assertNotIn("libasound", self.strace_opens(NONE_DUE, b""))
         # The same trace does show it when a bill is due, so the check can fail.

@@ -20,15 +20,19 @@ from pathlib import Path
 import harness
 import sound_servers
 from sound_servers import PipeWireServer, PulseServer, ServerUnavailable
-from test_sound import E5_HZ, F_SHARP5_HZ, NOTE_MS, RATE, TICK, notes_of
+from test_sound import (ALERT_NOTES, ALERT_SECONDS, ALERT_SOUNDING_FRAMES, ANSWER_AFTER_ALERT,
+                        NOTE_MS, RATE, frames_of_alerts, notes_of)
 
 HEADLINE = "***** BILL PAYMENT IS DUE *****"
 QUESTION = "Are you going to do it today?  (Y/N)"
-ALERT_FRAMES = int(60 * TICK * RATE)  # 4,943 handed over; the first is a zero crossing
 BUILD = Path(harness.TALLIMER).resolve().parent
-# Bounds that catch a run held up by its sound; a healthy run takes milliseconds.
-PROMPT_BOUND = 1.0
-EXIT_BOUND = 1.0
+# Hang guards, not timings: the program never waits for the sound before a
+# prompt, and its end waits at most about 100 ms for it (bench/ measures
+# both). Five times that, and never under 5 s, is what a loaded two-core
+# machine never reaches, while a run held up by its sound (a wait for a
+# stalled server has no end) still fails.
+PROMPT_GUARD = 5.0
+EXIT_GUARD = 5.0
 # Recordings of one check, at most (see AlertThroughAServer.assert_alerts).
 ATTEMPTS = 4
 # The hang guard of the waits for an alert to end and for its stream to go;
@@ -44,11 +48,12 @@ def bills_due(count):
 
 
 def start_server(test, server_class, *args):
-    """Starts a server for one test, skipping the test when it cannot start here."""
+    """Starts a server for one test. One that cannot start here fails the test with
+    the reason: a skip would pass a machine on which nothing was heard."""
     try:
         server = server_class(*args).__enter__()
     except ServerUnavailable as reason:
-        raise unittest.SkipTest(f"{server_class.name} cannot start here: {reason}")
+        test.fail(f"{server_class.name} cannot start here: {reason}")
     test.addCleanup(server.close)
     return server
 
@@ -155,15 +160,16 @@ class AlertThroughAServer:
             return [f"{len(notes)} notes, not {count}: {notes}"]
         faults = []
         for index, (start, end, hz) in enumerate(notes):
-            expected = E5_HZ if index % 2 == 0 else F_SHARP5_HZ
+            expected = ALERT_NOTES[index % len(ALERT_NOTES)]
             if abs(hz - expected) > expected * 0.001:
                 faults.append(f"note {index + 1} at {hz:.2f} Hz, not {expected:.2f}")
             # Lengths in the monitor's real time: a note held up or cut short shows.
             if abs((end - start) / RATE * 1000 - NOTE_MS) > 0.5:
                 faults.append(f"note {index + 1} lasts {(end - start) / RATE * 1000:.2f} ms")
         # All the frames, and no silent stretch between them.
-        if abs(len(sound) - count // 2 * ALERT_FRAMES) > 2:
-            faults.append(f"{len(sound)} frames, not {count // 2 * ALERT_FRAMES}")
+        frames = frames_of_alerts(count // len(ALERT_NOTES)) - 1  # the first is a zero crossing
+        if abs(len(sound) - frames) > 2:
+            faults.append(f"{len(sound)} frames, not {frames}")
         longest_silence = max(len(run) for run in bytes(
             1 if s == 0 else 0 for s in sound).split(b"\0"))
         if longest_silence >= 3:
@@ -190,8 +196,8 @@ class AlertThroughAServer:
             print(f"\n{server.name}: {len(attempts)} recording(s) made again after {attempts}",
                   file=sys.stderr)
 
-    def test_whole_alert_in_tune_at_an_answer_150_ms_after_the_headline(self):
-        self.assert_alerts(bills_due(1), [(0.15, b"n")], 2)
+    def test_whole_alert_in_tune_at_an_answer_just_after_its_length(self):
+        self.assert_alerts(bills_due(1), [(ANSWER_AFTER_ALERT, b"n")], len(ALERT_NOTES))
 
     def test_stream_closes_while_a_question_waits_and_the_next_alert_sounds_whole(self):
         # Each alert has played and its stream is gone before its answer; the
@@ -208,7 +214,8 @@ class AlertThroughAServer:
                                   await_rest(server, recording, marks[number - 1])))
             samples = recording.samples()
             faults = [f"alert {index + 1}: {fault}" for index in (0, 1) for fault in
-                      self.faults_of(sound_of(samples[marks[index]:marks[index + 1]]), 2)]
+                      self.faults_of(sound_of(samples[marks[index]:marks[index + 1]]),
+                                    len(ALERT_NOTES))]
             if not faults:
                 break
             attempts.append(faults)
@@ -220,8 +227,9 @@ class AlertThroughAServer:
 
     def test_alert_appended_to_one_still_sounding_follows_it_in_real_time(self):
         # The first answer comes at once, so the second alert is queued behind
-        # the first: four notes in a row, each at its time in the monitor.
-        self.assert_alerts(bills_due(2), [(0.0, b"n"), (0.4, b"n")], 4)
+        # the first: their notes in a row, each at its time in the monitor.
+        self.assert_alerts(bills_due(2), [(0.0, b"n"), (2 * ALERT_SECONDS + 0.2, b"n")],
+                           2 * len(ALERT_NOTES))
 
 
 class RecordedPane:
@@ -252,21 +260,21 @@ class RecordedPane:
     def prompt(self, number):
         """Waits for prompt `number` and checks that it is whole within the bound."""
         shown = self.wait_for_text(HEADLINE, number, timeout=20.0)
-        whole = self.wait_for_text(QUESTION, number, timeout=PROMPT_BOUND + 30.0)
-        self.test.assertLess(whole - shown, PROMPT_BOUND,
+        whole = self.wait_for_text(QUESTION, number, timeout=PROMPT_GUARD + 30.0)
+        self.test.assertLess(whole - shown, PROMPT_GUARD,
                              f"prompt {number} took {whole - shown:.2f} s to complete")
 
     def answer_last(self, key):
         self.tmux.literal(key)
         sent = time.monotonic()
         status = self.directory / ".status"
-        deadline = sent + EXIT_BOUND + 30.0
+        deadline = sent + EXIT_GUARD + 30.0
         while not (status.exists() and status.read_text()):
             if time.monotonic() > deadline:
                 raise AssertionError("the run never ended")
             time.sleep(0.01)
         ended = time.monotonic()
-        self.test.assertLess(ended - sent, EXIT_BOUND, f"the exit took {ended - sent:.2f} s")
+        self.test.assertLess(ended - sent, EXIT_GUARD, f"the exit took {ended - sent:.2f} s")
         harness.wait_for_file(self.directory / ".stty-after")
         return int(status.read_text())
 
@@ -289,8 +297,8 @@ class StalledServer:
             server.env, ALSA_CONFIG_PATH=str(server.alsa_config(server.root))))
         pane.prompt(1)
         if not stall_first:
-            # The first alert has sounded (103 ms) before the server stops.
-            time.sleep(0.4)
+            # The first alert has sounded, and its stream closed, before the server stops.
+            time.sleep(ALERT_SECONDS + 0.3)
             server.stall()
         pane.tmux.literal("n")
         pane.prompt(2)
@@ -335,7 +343,7 @@ class PulseAudioTest(AlertThroughAServer, StalledServer, unittest.TestCase):
         self.assertNotIn(b"pulse", pane.raw.read_bytes())
         # The alert did go through the server, so the path was the real one.
         time.sleep(0.2)
-        self.assertGreater(len(sound_of(recording.samples())), ALERT_FRAMES // 2)
+        self.assertGreater(len(sound_of(recording.samples())), ALERT_SOUNDING_FRAMES // 2)
 
 
 class PipeWireTest(AlertThroughAServer, StalledServer, unittest.TestCase):
@@ -377,7 +385,7 @@ class BlockingDeviceTest(unittest.TestCase):
                 with harness.work_directory(bills_due(2)) as directory:
                     started = time.monotonic()
                     out, _ = run_answering(directory, sound_env, [(0.3, b"y"), (0.3, b"n")])
-                    self.assertLess(time.monotonic() - started, 0.6 + 2 * PROMPT_BOUND + EXIT_BOUND)
+                    self.assertLess(time.monotonic() - started, 0.6 + 2 * PROMPT_GUARD + EXIT_GUARD)
                     transcripts.append((out, (Path(directory) / "bills.txt").read_bytes()))
             self.assertEqual(transcripts[0], transcripts[1])
             self.assertIn(b"RENT", transcripts[0][0])

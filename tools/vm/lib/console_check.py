@@ -62,8 +62,9 @@ class Console:
 
 
 PCM = "/dev/snd/pcmC0D0p"
-# The alert lasts about 0.1 s. The guest's clock counts instructions, so this
-# pause is the same at every run, however busy the host is.
+# The alert lasts about 0.1 s (ALERT_SECONDS in the host's
+# tests/blackbox/test_sound.py); this pause must stay well above it. The guest's
+# clock counts instructions, so it is the same at every run, however busy the host is.
 ALERT_PAUSE = 1.0
 
 
