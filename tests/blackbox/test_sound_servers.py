@@ -176,17 +176,16 @@ class AlertThroughAServer:
             faults.append(f"a silence of {longest_silence} frames")
         return faults
 
-    def assert_alerts(self, bills, answers, count):
+    def until_a_recording_without_fault(self, server, record_faults):
         """A server without real-time priority (none here has it) drops or repeats a
         cycle now and then when the machine is busy, whatever its clients do. A
         fault of the program shows in every recording; a glitch of the server
-        rarely twice in a row. So a recording with a fault is made again, up to
-        ATTEMPTS times in all, and the test fails only when every one has one."""
-        server = self.start()
-        recording = server.record()
+        rarely twice in a row. So a recording with a fault (what record_faults()
+        gives) is made again, up to ATTEMPTS times in all, and the test fails only
+        when every one has one."""
         attempts = []
         for _ in range(ATTEMPTS):
-            faults = self.faults_of(self.record_run(server, recording, bills, answers), count)
+            faults = record_faults()
             if not faults:
                 break
             attempts.append(faults)
@@ -195,6 +194,12 @@ class AlertThroughAServer:
         if attempts:
             print(f"\n{server.name}: {len(attempts)} recording(s) made again after {attempts}",
                   file=sys.stderr)
+
+    def assert_alerts(self, bills, answers, count):
+        server = self.start()
+        recording = server.record()
+        self.until_a_recording_without_fault(server, lambda: self.faults_of(
+            self.record_run(server, recording, bills, answers), count))
 
     def test_whole_alert_in_tune_at_an_answer_just_after_its_length(self):
         self.assert_alerts(bills_due(1), [(ANSWER_AFTER_ALERT, b"n")], len(ALERT_NOTES))
@@ -204,8 +209,8 @@ class AlertThroughAServer:
         # second alert opens the device again and must sound as the first did.
         server = self.start()
         recording = server.record()
-        attempts = []
-        for _ in range(ATTEMPTS):
+
+        def record_faults():
             marks = [len(recording.samples())]
             with harness.work_directory(bills_due(2)) as directory:
                 env = dict(server.env, ALSA_CONFIG_PATH=str(server.alsa_config(directory)))
@@ -213,17 +218,11 @@ class AlertThroughAServer:
                               at_prompt=lambda number, _: marks.append(
                                   await_rest(server, recording, marks[number - 1])))
             samples = recording.samples()
-            faults = [f"alert {index + 1}: {fault}" for index in (0, 1) for fault in
-                      self.faults_of(sound_of(samples[marks[index]:marks[index + 1]]),
-                                    len(ALERT_NOTES))]
-            if not faults:
-                break
-            attempts.append(faults)
-        else:
-            self.fail(f"every recording through {server.name} had a fault: {attempts}")
-        if attempts:
-            print(f"\n{server.name}: {len(attempts)} recording(s) made again after {attempts}",
-                  file=sys.stderr)
+            return [f"alert {index + 1}: {fault}" for index in (0, 1) for fault in
+                    self.faults_of(sound_of(samples[marks[index]:marks[index + 1]]),
+                                   len(ALERT_NOTES))]
+
+        self.until_a_recording_without_fault(server, record_faults)
 
     def test_alert_appended_to_one_still_sounding_follows_it_in_real_time(self):
         # The first answer comes at once, so the second alert is queued behind
