@@ -15,10 +15,11 @@ sys.path.insert(0, os.path.dirname(__file__))
 from guest import GID, TALLIMER, TEST, UID, bills, request, result, wait_until  # noqa: E402
 
 HOME = "/home/user"
+WIDE = "\u96fb\u8a71"  # two ideographs, two columns each
 LIST = bills(b" 5 ", (b"Phone", b"15", b"N"), ("Caf\u00e9".encode(), b"1", b"N"),
-             (b"Rent", b"20", b"N"), (b"Gas", b"1", b"y"))
+             (WIDE.encode(), b"2", b"N"), (b"Rent", b"20", b"N"), (b"Gas", b"1", b"y"))
 SAVED = bills(b" 5 ", (b"Phone", b"15", b"y"), ("Caf\u00e9".encode(), b"1", b"N"),
-              (b"Rent", b"20", b"N"), (b"Gas", b"1", b"y"))
+              (WIDE.encode(), b"2", b"N"), (b"Rent", b"20", b"N"), (b"Gas", b"1", b"y"))
 BANNER = ["Tallimer", "by", "Quillfen Software", "Box 472", "Vorlanth Bend, Qx, 00000",
           "555-555-0147", ""]
 DATE_LINE = "The Date is 05-17-2026 ..."  # the guest's clock, set by the host
@@ -105,6 +106,18 @@ def show_failure(name, detail):
     return result(False, name, detail)
 
 
+def shows_wide_name_in_its_columns(console):
+    """The third prompt, whose name is two wide characters: the console of Debian 12
+    draws each as a replacement glyph and a blank, so what counts is the columns,
+    not the glyphs: the name in columns 23 to 26 and " bill!" from column 27."""
+    rows = console.lines()
+    question = rows[20 - 1]
+    return (rows[18 - 1] == HEADLINE and rows[19 - 1] == "" and
+            question.startswith("It is time to pay the ") and question[26:] == " bill!" and
+            rows[21 - 1] == QUESTION and all(row == "" for row in rows[21:]) and
+            console.cursor == (22, 1))
+
+
 def wait_for_screen(rows, cursor, what):
     def probe():
         console = Console()
@@ -182,8 +195,20 @@ def main():
                  "Caf\u00e9 from bills.txt shows as CAF\u00c9 on row 16 (U+00C9 in /dev/vcsu1)")
     all_grey &= console.colours() == [LIGHT_GREY_ON_BLACK]
     time.sleep(ALERT_PAUSE)
+    type_text("n")
+
+    console = wait_until("the prompt for the wide name", lambda: (
+        lambda shown: shown if shows_wide_name_in_its_columns(shown) else None)(Console()))
+    if not console:
+        return show_failure("console-wide", "the prompt for the wide name did not show its "
+                            "columns as expected")
+    ok &= result(True, "console-wide",
+                 "a name of two ideographs takes columns 23 to 26 of row 20, \" bill!\" "
+                 "follows in column 27")
+    all_grey &= console.colours() == [LIGHT_GREY_ON_BLACK]
+    time.sleep(ALERT_PAUSE)
     ok &= result(all_grey, "console-colours",
-                 f"every cell light grey on black at both prompts (attributes "
+                 f"every cell light grey on black at all three prompts (attributes "
                  f"{[hex(c) for c in sorted(set(colours) | set(console.colours()))]})")
     type_text("n")
 
@@ -200,9 +225,9 @@ def main():
     with open(f"{HOME}/bills/bills.txt", "rb") as saved:
         content = saved.read()
     ok &= result(content == SAVED, "console-saved",
-                 "the answers y and n typed on the keyboard are saved" if content == SAVED
+                 "the answers y, n and n typed on the keyboard are saved" if content == SAVED
                  else f"bills.txt holds {content!r}")
-    print("@@ alerts 2", flush=True)
+    print("@@ alerts 3", flush=True)
     return ok
 
 
