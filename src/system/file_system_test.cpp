@@ -1,6 +1,5 @@
 #include "system/file_system.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -14,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -105,6 +105,29 @@ class PosixFileSystemTest : public ::testing::Test {
       if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return 255;
       return body();
     });
+  }
+  // In a child: a mount namespace of its own, with its mounts private. A plain user
+  // gets one inside a user namespace where it is root, mapped to itself. Gives 0, or
+  // 200 + the errno of the step that failed.
+  static int enterMountNamespace() {
+    if (geteuid() == 0) {
+      if (unshare(CLONE_NEWNS) != 0) return 200 + errno;
+    } else {
+      const std::string uidMap = "0 " + std::to_string(geteuid()) + " 1";
+      const std::string gidMap = "0 " + std::to_string(getegid()) + " 1";
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 200 + errno;
+      for (const auto& [file, text] :
+           {std::pair<const char*, std::string>{"/proc/self/setgroups", "deny"},
+            {"/proc/self/uid_map", uidMap},
+            {"/proc/self/gid_map", gidMap}}) {
+        std::ofstream out(file);
+        out << text;
+        out.close();
+        if (!out) return 200 + EPERM;
+      }
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 200 + errno;
+    return 0;
   }
   // Under a file-size limit, with the signal that would kill the writer ignored.
   static int withSizeLimit(rlim_t bytes, const std::function<int()>& body) {
@@ -264,17 +287,21 @@ TEST_F(PosixFileSystemTest, DescribesWhatANewFileCouldNotCarry) {
   EXPECT_TRUE(facts.extendedAttributes);
 }
 
+// A directory that its owner may not write is closed to the owner too.
 TEST_F(PosixFileSystemTest, ADirectoryWithoutWriteAccessRefusesTheNewFile) {
   fs::create_directory(path("closed"));
   write("closed/list.txt", "old");
-  fs::permissions(path("closed"),
-                  fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+  const auto readAndSearch = fs::perms::owner_read | fs::perms::owner_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(path("closed"), readAndSearch);
   const std::string list = path("closed/list.txt");
   EXPECT_EQ(asUnprivileged([&] {
               const WriteResult result = replacedAsASave(list, "new");
               return result.step == WriteStep::kCreate ? result.errnoValue : 0;
             }),
             EACCES);
+  EXPECT_EQ(contentOf(list), "old");
+  fs::permissions(path("closed"), fs::perms::owner_all);  // so that TearDown removes it
 }
 
 TEST_F(PosixFileSystemTest, ANewFileTakesTheNameWithTheModelsModeAndLeavesNothingBehind) {
@@ -307,22 +334,19 @@ TEST_F(PosixFileSystemTest, LeftoversOfAnInterruptedReplacementAreRemoved) {
   EXPECT_EQ(names(), (std::vector<std::string>{".other.txt.new-x7Yq", "list.txt"}));
 }
 
-// A new file that cannot have the model's owner and group is no stand-in for it.
+// A new file that cannot have the model's owner and group is no stand-in for it:
+// here the model's owner is root, which a plain user cannot give, and its group
+// the user's own, which the user can.
 TEST_F(PosixFileSystemTest, ANewFileWhoseOwnerCannotBeGivenIsRefusedAndRemoved) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up a file owned by someone else";
-  constexpr gid_t kSharedGroup = 100;
   write("list.txt", "old");
-  ASSERT_EQ(chown(path("list.txt").c_str(), 0, kSharedGroup), 0);
-  ASSERT_EQ(chmod(path("list.txt").c_str(), 02664), 0);
-  const int result = inChild([&] {
-    // A plain user who shares the file's group but may not give its owner.
-    if (setgroups(1, &kSharedGroup) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-      return 255;
-    }
+  ASSERT_EQ(chmod(path("list.txt").c_str(), 0666), 0);
+  const int result = asUnprivileged([&] {
     FileHandle old = -1;
     FileFacts model;
     if (const int error = files_.open(path("list.txt"), old)) return error;
     if (const int error = files_.describe(old, model)) return error;
+    model.owner = 0;
+    model.group = getegid();
     const std::string name = path("list.txt");
     const WriteResult replaced =
         files_.replaceByRename(name, "new", model, Original{old, name, name, "old"});
@@ -407,16 +431,13 @@ TEST_F(PosixFileSystemTest, ReopensTheOpenFileItselfForWriting) {
 }
 
 // Where /proc is not mounted, the file is opened by its name, and only while the
-// name still leads to it.
+// name still leads to it. A plain user hides /proc in a user namespace of its own.
 TEST_F(PosixFileSystemTest, WithoutProcTheFileIsReopenedByANameThatStillLeadsToIt) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc in a mount namespace";
   write("list.txt", "old");
   write("victim.txt", "victim");
   const int result = inChild([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-        mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) {
-      return 254;
-    }
+    if (const int error = enterMountNamespace()) return error;
+    if (mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) return 200 + errno;
     const FileHandle handle = opened("list.txt");
     FileHandle writable = -1;
     if (files_.reopenForWriting(handle, path("list.txt"), writable) != 0) return 1;
@@ -428,7 +449,9 @@ TEST_F(PosixFileSystemTest, WithoutProcTheFileIsReopenedByANameThatStillLeadsToI
     fs::rename(path("victim.txt"), path("list.txt"));
     return files_.reopenForWriting(handle, path("list.txt"), writable) == kNotTheOriginal ? 0 : 4;
   });
-  if (result == 254) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_LT(result, 200) << "this machine gives no unprivileged user namespace with a mount "
+                            "namespace and a tmpfs of its own, which the test needs: "
+                         << std::strerror(result - 200);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(contentOf(path("list.txt")), "victim");
 }
