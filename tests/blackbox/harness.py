@@ -1,12 +1,15 @@
 """Runs the built tallimer binary in a temporary directory, as a user meets it.
 
 Redirected runs give byte-exact transcripts; tmux runs show what a real
-terminal shows. libfaketime fixes the date.
+terminal shows. libfaketime fixes the date. Another user and mounts of a test's own
+come from namespaces.py.
 """
 
+import atexit
 import contextlib
+import ctypes
+import functools
 import os
-import re
 import shlex
 import shutil
 import subprocess
@@ -15,10 +18,13 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
+import namespaces
+
 TALLIMER = os.environ.get("TALLIMER") or str(
     Path(__file__).resolve().parents[2] / "build" / "tallimer")
 OWN_GROUP = Path(__file__).resolve().parent / "own_group.py"
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+SHARED_MEMORY = Path("/dev/shm")
 
 BANNER = (b"Tallimer\r\nby\r\nQuillfen Software\r\nBox 472\r\n"
           b"Vorlanth Bend, Qx, 00000\r\n555-555-0147\r\n\r\n")
@@ -50,13 +56,43 @@ def banner_for(date_text):
 
 
 def date_env(date):
-    """Environment that makes the run see `date` (YYYY-MM-DD) at noon, local time."""
+    """Environment that makes the run see `date` (YYYY-MM-DD) at noon, local time. Only
+    tallimer loads libfaketime, so each run's clock starts at its own start."""
     return {
         "LD_PRELOAD": FAKETIME_LIB,
         "FAKETIME": "@" + date + " 12:00:00",
-        "FAKETIME_DONT_RESET": "1",
+        "FAKETIME_SHARED": shared_clock(),
         "TZ": "UTC",
     }
+
+
+@functools.lru_cache(maxsize=None)
+def shared_clock():
+    """libfaketime keeps its state in a semaphore and a shared memory object. Left to
+    itself, each run makes a pair in /dev/shm, named by its process id, and a run that is
+    killed leaves them there. The runs of this test process share one pair instead, made
+    here and removed when the process exits: a killed run leaves nothing, and no file of
+    another run or user is ever touched. A run as another user, who may not open it,
+    makes and removes a pair of its own. Gives the value of FAKETIME_SHARED."""
+    name = f"tallimer-test-clock-{os.getpid()}"
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.sem_open.restype = ctypes.c_void_p
+    libc.sem_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_uint, ctypes.c_uint]
+    libc.sem_close.argtypes = [ctypes.c_void_p]
+    semaphore = libc.sem_open(f"/{name}".encode(), os.O_CREAT | os.O_EXCL, 0o600, 1)
+    if semaphore is None:
+        raise OSError(ctypes.get_errno(), f"sem_open /{name}")
+    libc.sem_close(semaphore)
+    atexit.register(os.unlink, SHARED_MEMORY / f"sem.{name}")
+    memory = os.open(SHARED_MEMORY / f"{name}.shm", os.O_CREAT | os.O_EXCL | os.O_RDWR, 0o600)
+    atexit.register(os.unlink, SHARED_MEMORY / f"{name}.shm")
+    os.ftruncate(memory, 4096)  # more than libfaketime's state takes
+    os.close(memory)
+    return f"/{name} /{name}.shm"
+
+
+# What a pane's command line passes on to the run: the date's variables and ALSA's.
+PANE_ENV = (*date_env("1993-05-17"), "ALSA_CONFIG_PATH")
 
 
 @dataclass
@@ -82,6 +118,8 @@ def work_directory(bills=None):
         yield directory
     finally:
         shutil.rmtree(directory, ignore_errors=True)
+        # What another user of a namespace owns, or a closed directory holds.
+        namespaces.remove(directory)
 
 
 def base_env(date, extra=None):
@@ -111,16 +149,13 @@ def run_redirected(directory, date="1993-05-17", stdin=b"", env=None, args=(),
                                timeout, preexec)
     with binary_open_to_all() as binary:
         run_env = base_env(date, env)
-        # libfaketime must load only after the change of user: loaded into setpriv, it
-        # shares its clock through root-owned shared memory the run cannot open.
+        # Only the run loads libfaketime, not unshare or setpriv.
         preload = run_env.pop("LD_PRELOAD")
-        command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups",
-                   "env", f"LD_PRELOAD={preload}", binary, *args]
+        command = namespaces.as_user(int(user), ["env", f"LD_PRELOAD={preload}", binary, *args])
         return _run_redirected(command, directory, run_env, stdin, timeout, preexec)
 
 
 def _run_redirected(command, directory, run_env, stdin, timeout, preexec):
-    started = time.time()
     process = subprocess.Popen(command, cwd=directory, stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=run_env,
                                preexec_fn=preexec)
@@ -130,7 +165,6 @@ def _run_redirected(command, directory, run_env, stdin, timeout, preexec):
         if process.poll() is None:
             process.kill()
             process.communicate()
-        remove_faketime_leftovers(process.pid, started)
     assert stderr == b"", stderr
     return Result(stdout, process.returncode, Path(directory))
 
@@ -249,9 +283,7 @@ class Tmux:
                        args=()):
         """Starts tallimer in the pane's shell; its exit status goes to status_file."""
         assignments = " ".join(f"{k}={shlex.quote(v)}" for k, v in base_env(date, env).items()
-                               if k in ("LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_RESET", "TZ",
-                                        "ALSA_CONFIG_PATH", "HOME", "NO87")
-                               or (env and k in env))
+                               if k in (*PANE_ENV, "HOME", "NO87") or (env and k in env))
         command = " ".join(shlex.quote(a) for a in (TALLIMER, *args))
         line = f"cd {shlex.quote(str(directory))} && clear && env {assignments} {command}"
         if status_file:
@@ -268,9 +300,8 @@ def pane_command(directory, date="1993-05-17", env=None, args=(), before="", red
     is written; with `own_group` the run is a process group of its own that holds the
     terminal, as a job of a job-control shell is, so that a stop signal stops it."""
     env_all = base_env(date, env)
-    keep = ("LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_RESET", "TZ", "ALSA_CONFIG_PATH")
     assignments = " ".join(f"{k}={shlex.quote(v)}" for k, v in env_all.items()
-                           if k in keep or (env and k in env))
+                           if k in PANE_ENV or (env and k in env))
     command = " ".join(shlex.quote(a) for a in (TALLIMER, *args))
     d = shlex.quote(str(directory))
     run_line = f"env {assignments} {command} {redirect}"
@@ -313,29 +344,15 @@ class PaneRun:
         self._directory = work_directory(bills_bytes)
         self.directory = Path(self._directory.__enter__())
         test.addCleanup(self._directory.__exit__, None, None, None)
-        # Cleanups run last first: the server goes, then the run's clock, then the directory.
-        test.addCleanup(self._remove_faketime_leftovers)
+        # Cleanups run last first: the server goes, then the directory.
         self.tmux = Tmux(rows=rows, columns=columns)
         test.addCleanup(self.tmux.close)
         kwargs.setdefault("record_pid", True)
-        self.started = time.time()
         start_in_pane(self.tmux, self.directory, **kwargs)
 
     @property
     def rows(self):
         return self.tmux.rows
-
-    def _remove_faketime_leftovers(self):
-        """Once the run is gone (the server's end hangs up on it), what a run that did
-        not end normally left of its clock."""
-        pid_file = self.directory / ".pid"
-        if not pid_file.is_file() or not pid_file.read_text().strip():
-            return
-        pid = int(pid_file.read_text().strip())
-        deadline = time.monotonic() + 10
-        while process_lives(pid) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        remove_faketime_leftovers(pid, self.started)
 
     def wait_for_rows(self, expected_top):
         """Waits until the screen is exactly `expected_top` followed by empty rows."""
@@ -394,41 +411,3 @@ def process_lives(pid):
     except (FileNotFoundError, IndexError):
         return False
     return state != "Z"
-
-
-SHARED_MEMORY = Path("/dev/shm")
-# The C library makes a named semaphore under a temporary name of this form, maps it,
-# and only then gives it its name; a process killed in between leaves it behind.
-UNNAMED_SEMAPHORE = re.compile(r"sem\.[A-Za-z0-9]{6}")
-
-
-def remove_faketime_leftovers(pid, started=None):
-    """libfaketime removes its shared clock only at a normal exit; a run killed by a
-    signal leaves it behind under the run's pid (the semaphore alone, or the semaphore
-    still under its temporary name, when killed while making them). Call it once the
-    run, which started at `started` (time.time(); default a few seconds ago), has ended."""
-    for name in (f"faketime_shm_{pid}", f"sem.faketime_sem_{pid}"):
-        with contextlib.suppress(FileNotFoundError):
-            (SHARED_MEMORY / name).unlink()
-    started = time.time() - 5 if started is None else started
-    for path in unmapped_temporary_semaphores(since=started - 1):
-        with contextlib.suppress(FileNotFoundError):
-            path.unlink()
-
-
-def unmapped_temporary_semaphores(since):
-    """Semaphores under a temporary name, made since `since`, that no process maps: a
-    temporary name is known only to the call that made it, so nobody can use them."""
-    candidates = []
-    for path in SHARED_MEMORY.iterdir():
-        with contextlib.suppress(FileNotFoundError):
-            if UNNAMED_SEMAPHORE.fullmatch(path.name) and path.stat().st_mtime >= since:
-                candidates.append(path)
-    if not candidates:
-        return []
-    mapped = set()
-    for maps in Path("/proc").glob("[0-9]*/maps"):
-        with contextlib.suppress(OSError):
-            mapped.update(line.split(None, 5)[-1].strip() for line in maps.read_text().splitlines()
-                          if "/dev/shm/sem." in line)
-    return [path for path in candidates if str(path) not in mapped]

@@ -12,7 +12,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import (TALLIMER, banner_for, base_env, bills, remove_faketime_leftovers, report,
+from harness import (TALLIMER, banner_for, base_env, bills, report,
                      run_in_fresh_directory, run_redirected, work_directory)
 
 
@@ -153,7 +153,6 @@ class Saving(unittest.TestCase):
         self.assertEqual(after, before)
         self.assertEqual(names, ["bills.txt"])
 
-    @unittest.skipUnless(os.geteuid() == 0, "needs root to run as a plain user")
     def test_a_read_only_list_refuses_the_save_and_keeps_its_bytes(self):
         for what, date, date_text in [("a save that must write", JUNE, "06-01-1993"),
                                       ("a save that changes nothing", "1993-05-17",
@@ -161,10 +160,8 @@ class Saving(unittest.TestCase):
             with self.subTest(what), work_directory(QUIET) as directory:
                 os.chmod(directory, 0o777)
                 os.chmod(directory / "bills.txt", 0o444)
-                # setpriv runs under libfaketime as root; its shared memory would be
-                # closed to the plain user, so the run does without it.
-                result = run_redirected(directory, date=date, user="65534",
-                                        env={"FAKETIME_DISABLE_SHM": "1"})
+                # Another user, to whom the directory is open and the list closed.
+                result = run_redirected(directory, date=date, user=65534)
                 self.assertEqual(result.stdout, banner_for(date_text) +
                                  report("Path/File access error", b"0003:0010"))
                 self.assertEqual((directory / "bills.txt").read_bytes(), QUIET)
@@ -183,7 +180,6 @@ class Saving(unittest.TestCase):
                 time.sleep(generator.uniform(0.0, 0.008))  # a whole run takes a few ms
                 run.send_signal(signal.SIGKILL)
                 run.wait()
-                remove_faketime_leftovers(run.pid)
                 self.assertIn(path.read_bytes(), (before, after_june))
             # The next run, holding the lock, clears what a killed save left behind.
             run_redirected(directory, date=JUNE)

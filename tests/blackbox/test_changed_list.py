@@ -12,14 +12,14 @@ import re
 import select
 import stat
 import subprocess
-import time
 import unittest
 from contextlib import contextmanager
 
-from harness import (TALLIMER, banner_for, base_env, bills, binary_open_to_all, prompt,
-                     remove_faketime_leftovers, report, work_directory)
+import namespaces
+from harness import (TALLIMER, banner_for, base_env, bills, binary_open_to_all, prompt, report,
+                     work_directory)
 
-NOBODY = 65534
+NOBODY = 65534  # as the namespace of namespaces.py sees it
 LIST = bills(b" 5 ", (b"Phone", b"15", b"N"), (b"Rent", b"1", b"y"))
 PAID = bills(b" 5 ", (b"Phone", b"15", b"y"), (b"Rent", b"1", b"y"))
 ANSWERED = banner_for("05-17-1993") + prompt(b"PHONE")
@@ -29,11 +29,12 @@ APPENDED = LIST + b"Water,25,n\r\n"
 REWRITTEN = bills(b" 5 ", (b"Phone", b"15", b"N"))
 
 # strace with each system call of `calls` written to `log`. Only the run's first
-# thread is traced (setpriv and env become the run by exec): it makes every call
-# on the list, and the log has no lines of other threads cut in two. With
-# `with_pids`, every thread is, and each line begins with its thread's id.
-def traced(log, calls, *injections, with_pids=False):
-    command = ["strace", "-qq", *(["-f"] if with_pids else []), "-o", str(log),
+# thread is traced (unshare, setpriv and env become the run by exec; unshare's
+# child that maps the namespace's ids is not traced, as a set-user-ID program must
+# not be): it makes every call on the list, and the log has no lines of other
+# threads cut in two.
+def traced(log, calls, *injections):
+    command = ["strace", "-qq", "-o", str(log),
                "-e", "trace=" + ",".join(calls)]
     for injection in injections:
         command += ["-e", "inject=" + injection]
@@ -50,7 +51,7 @@ def command_for(binary, user=None, wrapper=()):
     env = base_env("1993-05-17")
     command = ["env", "LD_PRELOAD=" + env.pop("LD_PRELOAD"), binary]
     if user is not None:
-        command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
+        command = namespaces.as_user(user, command)
     return [*wrapper, *command], env
 
 
@@ -120,9 +121,8 @@ def list_directory(owner=None, linked=False):
         if linked:
             os.link(directory / "real.txt", directory / "second.txt")
         if owner is not None:
-            for path in (directory, directory / "real.txt"):
-                os.chown(path, owner, owner)
-            os.lchown(directory / "bills.txt", owner, owner)
+            for path in (directory, directory / "real.txt", directory / "bills.txt"):
+                namespaces.chown(path, owner)
         yield directory
 
 
@@ -131,8 +131,9 @@ SAVE_WAYS = (("by rename", False, ()), ("by rename without an exchange", False, 
              ("in place", True, ()))
 
 
-@unittest.skipUnless(os.geteuid() == 0, "needs root to run as nobody, make nodes and trace")
-class ChangedDuringAQuestion(unittest.TestCase):
+class NamePointedElsewhere(unittest.TestCase):
+    # A device node as the victim needs root to make: tests/blackbox/guest/ has it.
+    VICTIMS = ("regular file",)
 
     def test_a_name_pointed_elsewhere_is_never_written_through(self):
         # bills.txt a link to real.txt (saved by rename), or a file with a second hard
@@ -141,12 +142,12 @@ class ChangedDuringAQuestion(unittest.TestCase):
                                       ("a hard-linked list swapped for a link", True,
                                        ["real.txt", "second.txt"])):
             for user in (None, NOBODY):
-                for victim_kind in ("regular file", "device node"):
+                for victim_kind in self.VICTIMS:
                     with self.subTest(start, user=user, victim=victim_kind), \
                             list_directory(owner=user, linked=linked) as directory:
                         if linked:
-                            (directory / "bills.txt").unlink()
-                            os.link(directory / "real.txt", directory / "bills.txt")
+                            namespaces.run_as_root("ln", "-f", directory / "real.txt",
+                                                   directory / "bills.txt")
                         self.assert_never_written_through(directory, user, victim_kind)
                         self.assertEqual((directory / "real.txt").read_bytes(), LIST)
                         self.assertEqual(names_in(directory),
@@ -158,14 +159,15 @@ class ChangedDuringAQuestion(unittest.TestCase):
             # The directory's own node for the null device: never the machine's.
             os.mknod(victim, stat.S_IFCHR | 0o666, os.makedev(1, 3))
         else:
-            victim.write_bytes(b"victim")
-            os.chmod(victim, 0o666)
+            # Made as the directory's owner would: by root of the namespace.
+            namespaces.run_as_root("sh", "-c", 'printf victim > "$0" && chmod 666 "$0"', victim)
         before = os.lstat(victim)
         log = directory.parent / (directory.name + ".strace")
         try:
             out, status = run_answering(
                 directory, user=user, wrapper=traced(log, ["open", "openat", "creat", "truncate"]),
-                at_question=lambda: os.system(f"ln -sfn victim '{directory}/bills.txt'"))
+                at_question=lambda: namespaces.run_as_root("ln", "-sfn", "victim",
+                                                           directory / "bills.txt"))
             # Not the victim, nor the name that leads to it.
             self.assertEqual(opened_for_writing(log, "victim", "bills.txt"), [])
         finally:
@@ -177,6 +179,9 @@ class ChangedDuringAQuestion(unittest.TestCase):
                          (before.st_mode, before.st_ino, before.st_rdev, before.st_size))
         if victim_kind == "regular file":
             self.assertEqual(victim.read_bytes(), b"victim")
+
+
+class ChangedDuringAQuestion(unittest.TestCase):
 
     def test_another_programs_edit_survives_on_every_way_of_saving(self):
         def append(path):
@@ -233,23 +238,13 @@ CLEARED = bills(b" 5 ", (b"Phone", b"20", b"N"), (b"Rent", b"25", b"N"),
                 (b"Gas", b"28", b"N"))
 
 
-@unittest.skipUnless(os.geteuid() == 0, "strace's fault injection is run as root here")
 class KilledBeforeTheCut(unittest.TestCase):
     def test_the_next_run_reads_exactly_the_new_list(self):
         with work_directory(LONG_FLAGS) as directory:
             os.link(directory / "bills.txt", directory / "second.txt")
-            # The first cut is libfaketime's, as it makes its shared clock; the second
-            # is the save's.
-            log = directory.parent / (directory.name + ".strace")
-            kill = traced(log, ["ftruncate"], "ftruncate:signal=SIGKILL:when=2",
-                          with_pids=True)
-            started = time.time()
-            try:
-                _, status = run_answering(directory, answer=b"", wrapper=kill)
-                # A killed run leaves its shared clock behind, under its process id.
-                remove_faketime_leftovers(int(log.read_text().split()[0]), started)
-            finally:
-                log.unlink(missing_ok=True)
+            # The save's cut, the run's first: libfaketime's clock is the harness's.
+            kill = traced("/dev/null", ["ftruncate"], "ftruncate:signal=SIGKILL:when=1")
+            _, status = run_answering(directory, answer=b"", wrapper=kill)
             self.assertNotEqual(status, 0, "the kill came")
             left = (directory / "bills.txt").read_bytes()
             self.assertTrue(left.startswith(CLEARED + b"\x1a"), left)
@@ -262,7 +257,6 @@ class KilledBeforeTheCut(unittest.TestCase):
             self.assertEqual((directory / "second.txt").read_bytes(), CLEARED + b"\x1a")
 
 
-@unittest.skipUnless(os.geteuid() == 0, "traced as root here")
 class NewFilePermissions(unittest.TestCase):
     def test_no_new_file_is_ever_open_to_group_or_others(self):
         for mode in (0o600, 0o644, 0o666):
@@ -290,7 +284,6 @@ class NewFilePermissions(unittest.TestCase):
 MONTH_END = bills(b" 5 ", (b"Phone", b"31", b"N"), (b"Rent", b"1", b"y"))
 
 
-@unittest.skipUnless(os.geteuid() == 0, "strace's fault injection is run as root here")
 class OneReadingOfTheDate(unittest.TestCase):
     def test_the_date_line_the_bills_and_the_saved_month_agree_across_midnight(self):
         # The last second of May, and the lock held up long enough for June to begin.
@@ -331,7 +324,6 @@ ls -A mnt > names
 """
 
 
-@unittest.skipUnless(os.geteuid() == 0, "needs root to mount a tmpfs")
 class FullDisk(unittest.TestCase):
     def test_an_answer_that_needs_no_new_block_is_saved_in_place(self):
         with work_directory() as directory:
@@ -340,8 +332,11 @@ class FullDisk(unittest.TestCase):
             (directory / "answers").write_bytes(b"y")
             env = base_env("1993-05-17")
             preload = env.pop("LD_PRELOAD")
-            subprocess.run(["unshare", "-m", "sh", "-c", FULL_DISK_SCRIPT, "sh",
-                            "env", f"LD_PRELOAD={preload}", TALLIMER],
+            # The run, without the namespace's capabilities, is the user outside.
+            subprocess.run(namespaces.as_root(["sh", "-c", FULL_DISK_SCRIPT, "sh",
+                                               *namespaces.DROP_CAPABILITIES, "env",
+                                               f"LD_PRELOAD={preload}", TALLIMER],
+                                              mount=True, other_ids=False),
                            cwd=directory, env=env, check=True, timeout=30)
             self.assertEqual((directory / "stdout").read_bytes(), ANSWERED)
             self.assertEqual((directory / "status").read_text().strip(), "0")
@@ -351,7 +346,6 @@ class FullDisk(unittest.TestCase):
             self.assertEqual((directory / "names").read_text().split(), ["bills.txt", "fill"])
 
 
-@unittest.skipUnless(os.geteuid() == 0, "strace's fault injection is run as root here")
 class LockRefusedWithEBADF(unittest.TestCase):
     """As NFSv4 refuses an exclusive lock through a file opened for reading only."""
 
@@ -362,8 +356,8 @@ class LockRefusedWithEBADF(unittest.TestCase):
                  ANSWERED + report("Path/File access error", b"0003:0010"), LIST, "LOCK_SH")):
             with self.subTest(what), work_directory(LIST) as directory:
                 path = directory / "bills.txt"
-                os.chown(path, NOBODY, NOBODY)
                 os.chmod(path, mode)
+                namespaces.chown(path, NOBODY)
                 log = directory.parent / (directory.name + ".strace")
                 try:
                     out, status = run_answering(

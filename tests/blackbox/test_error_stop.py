@@ -61,13 +61,12 @@ class RedirectedReports(unittest.TestCase):
                              redirected_report("Path/File access error"))
             self.assertEqual(result.returncode, 0)
 
-    @unittest.skipUnless(os.geteuid() == 0, "needs root to run as another user")
     def test_save_refused_keeps_the_old_list(self):
         # Readable but not writable for the user who runs it: the prompt runs, the save
         # is refused, and the file keeps its old bytes.
         before = b" 5 \r\nPhone\r\n15\r\nN\r\n"
         with work_directory(before) as directory:
-            result = run_redirected(directory, stdin=b"y", user="65534")  # nobody and nogroup
+            result = run_redirected(directory, stdin=b"y", user=65534)  # nobody and nogroup
             prompt = (b"***** BILL PAYMENT IS DUE *****\r\n\r\nIt is time to pay the PHONE "
                       b"bill!\r\nAre you going to do it today?  (Y/N)\r\n")
             self.assertRegex(result.stdout, re.escape(banner_for("05-17-1993") + prompt) +

@@ -12,7 +12,7 @@ import termios
 import time
 import unittest
 
-from harness import (TALLIMER, PaneRun, Tmux, base_env, padded, remove_faketime_leftovers,
+from harness import (PANE_ENV, TALLIMER, PaneRun, Tmux, base_env, padded,
                      wait_for_file, work_directory)
 from test_signals import wait_for_state
 from test_terminal import bills, prompt_rows, top_of_run
@@ -178,13 +178,10 @@ class AnswersFromAPipe(unittest.TestCase):
             pipe = os.open(directory / "answers", os.O_RDWR)
             self.addCleanup(os.close, pipe)
             env = base_env("1993-05-17")
-            assignments = " ".join(f"{k}={shlex.quote(env[k])}" for k in
-                                   ("LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_RESET", "TZ",
-                                    "ALSA_CONFIG_PATH"))
-            run = f"echo $$ > .pid; exec env {assignments} {shlex.quote(TALLIMER)} < answers"
+            assignments = " ".join(f"{k}={shlex.quote(env[k])}" for k in PANE_ENV)
+            run = f"exec env {assignments} {shlex.quote(TALLIMER)} < answers"
             tmux.type(f"cd {shlex.quote(str(directory))} && stty -g > .stty-before && "
                       f"{{ sh -c {shlex.quote(run)}; echo $? > .status; }} &")
-            self.addCleanup(remove_faketime_leftovers, int(wait_for_file(directory / ".pid")))
             # Drawn from the background: the run was not stopped at its start.
             tmux.wait_for(lambda rows: rows[:13] == FIRST)
             before = wait_for_file(directory / ".stty-before")

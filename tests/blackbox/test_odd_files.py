@@ -106,7 +106,7 @@ def timed_run(directory, **kwargs):
     return result, time.monotonic() - start
 
 
-class NotARegularFile(unittest.TestCase):
+class Refusal(unittest.TestCase):
     """bills.txt that is a FIFO, a device or a socket: refused at the opening without a
     wait, with an answer waiting, and left what it was."""
 
@@ -119,6 +119,10 @@ class NotARegularFile(unittest.TestCase):
         self.assertLess(seconds, HANG_GUARD)
         self.assertTrue(still(os.lstat(directory / "bills.txt").st_mode))
         self.assertEqual(names_in(directory), sorted(["bills.txt", *extra]))
+
+
+class NotARegularFile(Refusal):
+    # A device node as bills.txt needs root to make: tests/blackbox/guest/ has it.
 
     def test_fifo(self):
         with work_directory() as directory:
@@ -142,16 +146,6 @@ class NotARegularFile(unittest.TestCase):
             listening.bind(str(directory / "bills.txt"))
             listening.listen()
             self.assert_refused(directory, stat.S_ISSOCK)
-
-    @unittest.skipUnless(os.geteuid() == 0, "needs root to make device nodes")
-    def test_device_nodes(self):
-        # A loop device's node, and one of a number that no driver serves.
-        for kind, number in ((stat.S_IFBLK, os.makedev(7, 0)),
-                             (stat.S_IFCHR, os.makedev(1, 3)),
-                             (stat.S_IFBLK, os.makedev(240, 77))):
-            with self.subTest(kind=kind, number=number), work_directory() as directory:
-                os.mknod(directory / "bills.txt", kind | 0o600, number)
-                self.assert_refused(directory, lambda mode: stat.S_IFMT(mode) == kind)
 
     def test_fifo_in_a_terminal(self):
         run = PaneRun(self, None, before="mkfifo bills.txt;")

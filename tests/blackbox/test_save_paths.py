@@ -5,15 +5,17 @@ single-file bind mount) is written over in place. Either way the answer is saved
 the file keeps its owner, group, mode, ACL and attributes, and no temporary is left.
 A file system that cannot lock is used without the lock."""
 
+import json
 import os
-import stat
 import subprocess
+import sys
 import unittest
-from pathlib import Path
 
+import namespaces
 from harness import (CRLF, TALLIMER, banner_for, base_env, bills, binary_open_to_all, report,
                      work_directory)
 
+# Ids as the namespace of namespaces.py sees them.
 PARTNER = 65534  # nobody: a second user named in an ACL, or the user who runs it
 OWNER = 1001  # a plain user who owns the list and its directory
 SHARED_GROUP = 1234
@@ -28,14 +30,12 @@ ANSWERED = banner_for("05-17-1993") + PROMPT
 
 def run_tallimer(directory, user=None, groups=(), wrapper=()):
     """Runs tallimer in `directory`, answering "y", as `user` (with `groups`) when
-    given, inside `wrapper` (unshare, strace). Only tallimer loads libfaketime."""
-    env = base_env("1993-05-17", {"FAKETIME_DISABLE_SHM": "1"})
+    given, inside `wrapper` (strace, a mount namespace). Only tallimer loads libfaketime."""
+    env = base_env("1993-05-17")
     with binary_open_to_all() as binary:
         command = ["env", "LD_PRELOAD=" + env.pop("LD_PRELOAD"), binary]
         if user is not None:
-            ids = [f"--reuid={user}", f"--regid={user}"]
-            ids.append("--groups=" + ",".join(map(str, groups)) if groups else "--clear-groups")
-            command = ["setpriv", *ids, *command]
+            command = namespaces.as_user(user, command, groups=groups)
         completed = subprocess.run([*wrapper, *command], cwd=directory, input=b"y",
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
                                    timeout=20)
@@ -43,14 +43,31 @@ def run_tallimer(directory, user=None, groups=(), wrapper=()):
     return completed
 
 
+# What facts() reads, run where every file of the test may be read, as the namespace
+# sees it: owners by the ids that the test gave.
+FACTS = r"""
+import json, os, stat, subprocess, sys
+path = sys.argv[1]
+status = os.stat(path)
+acl = subprocess.run(["getfacl", "--omit-header", "--absolute-names", "--numeric", path],
+                     stdout=subprocess.PIPE, check=True, text=True).stdout
+print(json.dumps({
+    "links": status.st_nlink, "owner": status.st_uid, "group": status.st_gid,
+    "mode": stat.S_IMODE(status.st_mode), "acl": acl, "inode": status.st_ino,
+    "attributes": {name: os.getxattr(path, name).hex() for name in sorted(os.listxattr(path))},
+}))
+"""
+
+
 def facts(path):
     """All that a save must keep of a file, but its bytes and inode."""
-    status = os.stat(path)
-    attributes = {name: os.getxattr(path, name) for name in sorted(os.listxattr(path))}
-    acl = subprocess.run(["getfacl", "--omit-header", "--absolute-names", "--numeric", str(path)],
-                         stdout=subprocess.PIPE, check=True, text=True).stdout
-    return {"links": status.st_nlink, "owner": status.st_uid, "group": status.st_gid,
-            "mode": stat.S_IMODE(status.st_mode), "acl": acl, "attributes": attributes}
+    found = json.loads(namespaces.run_as_root(sys.executable, "-c", FACTS, path))
+    del found["inode"]
+    return found
+
+
+def inode(path):
+    return json.loads(namespaces.run_as_root(sys.executable, "-c", FACTS, path))["inode"]
 
 
 def names_in(directory):
@@ -58,41 +75,41 @@ def names_in(directory):
 
 
 def own(directory, user, mode=0o755):
-    """The directory belongs to `user`, who may make new files in it."""
-    os.chown(directory, user, user)
+    """The directory belongs to `user`, who may make new files in it; given away once
+    what the test puts in it is there."""
     os.chmod(directory, mode)
+    namespaces.chown(directory, user)
 
 
-@unittest.skipUnless(os.geteuid() == 0, "needs root to set up owners and run as other users")
 class SaveWays(unittest.TestCase):
     """Each case answers "y"; the save must hold the answer and the file all it was."""
 
     def save(self, directory, in_place, user=None, groups=(), wrapper=(), path=None,
              names=("bills.txt",)):
         path = path or directory / "bills.txt"
-        before, inode = facts(path), os.stat(path).st_ino
+        before, inode_before = facts(path), inode(path)
         result = run_tallimer(directory, user=user, groups=groups, wrapper=wrapper)
         self.assertEqual(result.stdout, ANSWERED)
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(path.read_bytes(), PAID)
+        self.assertEqual(namespaces.read_bytes(path), PAID)
         self.assertEqual(facts(path), before)
         if in_place:
-            self.assertEqual(os.stat(path).st_ino, inode)
+            self.assertEqual(inode(path), inode_before)
         else:
-            self.assertNotEqual(os.stat(path).st_ino, inode)
+            self.assertNotEqual(inode(path), inode_before)
         self.assertEqual(names_in(directory), sorted(names), "no temporary is left")
 
     def list_owned_by(self, directory, user, mode=0o640, group=None):
         path = directory / "bills.txt"
         path.write_bytes(LIST)
-        os.chown(path, user, user if group is None else group)
         os.chmod(path, mode)
+        namespaces.chown(path, user, user if group is None else group)
         return path
 
     def test_an_ordinary_list_is_replaced_by_a_new_file(self):
         with work_directory() as directory:
-            own(directory, OWNER)
             self.list_owned_by(directory, OWNER, mode=0o604)
+            own(directory, OWNER)
             self.save(directory, in_place=False, user=OWNER)
 
     def test_a_directory_the_user_may_not_write(self):
@@ -103,35 +120,34 @@ class SaveWays(unittest.TestCase):
 
     def test_a_second_hard_link(self):
         with work_directory() as directory:
-            own(directory, OWNER)
             path = self.list_owned_by(directory, OWNER)
-            os.link(path, directory / "second.txt")
+            namespaces.run_as_root("ln", path, directory / "second.txt")  # as its owner may
+            own(directory, OWNER)
             self.save(directory, in_place=True, user=OWNER, names=("bills.txt", "second.txt"))
-            self.assertEqual((directory / "second.txt").read_bytes(), PAID)
+            self.assertEqual(namespaces.read_bytes(directory / "second.txt"), PAID)
 
     def test_an_acl_naming_a_partner(self):
         with work_directory() as directory:
-            own(directory, OWNER)
             path = self.list_owned_by(directory, OWNER)
-            subprocess.run(["setfacl", "-m", f"u:{PARTNER}:rw", str(path)], check=True)
+            own(directory, OWNER)
+            namespaces.run_as_root("setfacl", "-m", f"u:{PARTNER}:rw", path)
             self.save(directory, in_place=True, user=OWNER)
             self.assertIn(f"user:{PARTNER}:rw-", facts(path)["acl"])
 
     def test_an_extended_attribute(self):
         with work_directory() as directory:
-            own(directory, OWNER)
             path = self.list_owned_by(directory, OWNER)
-            subprocess.run(["setfattr", "-n", "user.note", "-v", "kept", str(path)], check=True)
+            own(directory, OWNER)
+            namespaces.run_as_root("setfattr", "-n", "user.note", "-v", "kept", path)
             self.save(directory, in_place=True, user=OWNER)
-            self.assertEqual(os.getxattr(path, "user.note"), b"kept")
+            self.assertEqual(facts(path)["attributes"], {"user.note": b"kept".hex()})
 
     def test_a_directory_whose_new_files_get_an_acl(self):
         # The list has no ACL, but a new file here would inherit the default one.
         with work_directory() as directory:
-            own(directory, OWNER)
             self.list_owned_by(directory, OWNER)
-            subprocess.run(["setfacl", "-d", "-m", f"u:{PARTNER}:rw", str(directory)],
-                           check=True)
+            own(directory, OWNER)
+            namespaces.run_as_root("setfacl", "-d", "-m", f"u:{PARTNER}:rw", directory)
             self.save(directory, in_place=True, user=OWNER)
 
     def test_another_owner_and_a_group_writable_list(self):
@@ -152,14 +168,16 @@ class SaveWays(unittest.TestCase):
             work = directory / "work"
             work.mkdir()
             (work / "bills.txt").write_bytes(b"")
-            bind = ["unshare", "-m", "sh", "-c", 'mount --bind "$0" bills.txt && exec "$@"',
-                    str(source)]
-            before, inode = facts(source), os.stat(source).st_ino
+            # The run, without the namespace's capabilities, is the user outside.
+            bind = namespaces.as_root(
+                ["sh", "-c", 'mount --bind "$0" bills.txt && exec "$@"', str(source),
+                 *namespaces.DROP_CAPABILITIES], mount=True, other_ids=False)
+            before, inode_before = facts(source), inode(source)
             result = run_tallimer(work, wrapper=bind)
             self.assertEqual(result.stdout, ANSWERED)
             self.assertEqual(source.read_bytes(), PAID)
             self.assertEqual(facts(source), before)
-            self.assertEqual(os.stat(source).st_ino, inode)
+            self.assertEqual(inode(source), inode_before)
             self.assertEqual(names_in(volume), ["bills.txt"])
             self.assertEqual(names_in(work), ["bills.txt"])
             self.assertEqual((work / "bills.txt").read_bytes(), b"", "the mount point stays")
@@ -168,17 +186,16 @@ class SaveWays(unittest.TestCase):
         for what, writable_directory in (("in a directory the user may write", True),
                                          ("in one the user may not write", False)):
             with self.subTest(what), work_directory() as directory:
+                path = self.list_owned_by(directory, PARTNER, mode=0o444)
                 if writable_directory:
                     own(directory, PARTNER)
-                path = self.list_owned_by(directory, PARTNER, mode=0o444)
                 result = run_tallimer(directory, user=PARTNER)
                 self.assertEqual(result.stdout,
                                  ANSWERED + report("Path/File access error", b"0003:0010"))
-                self.assertEqual(path.read_bytes(), LIST)
+                self.assertEqual(namespaces.read_bytes(path), LIST)
                 self.assertEqual(names_in(directory), ["bills.txt"])
 
 
-@unittest.skipUnless(os.geteuid() == 0, "strace's fault injection is run as root here")
 class Locking(unittest.TestCase):
     """flock refused with each errno that means the file system cannot lock: the run
     goes on without the lock and saves; only EWOULDBLOCK means another run."""
@@ -208,7 +225,6 @@ class Locking(unittest.TestCase):
             self.assertEqual((directory / "bills.txt").read_bytes(), LIST)
 
 
-@unittest.skipUnless(os.geteuid() == 0, "strace's fault injection is run as root here")
 class Flushing(unittest.TestCase):
     """A rename save flushes the new file, then, once it has the name, its directory."""
 
@@ -262,7 +278,6 @@ ls -A mnt > names
 """
 
 
-@unittest.skipUnless(os.geteuid() == 0, "needs root to mount a tmpfs")
 class FullDiskInPlace(unittest.TestCase):
     def test_a_save_in_place_that_runs_out_of_space_puts_the_old_list_back(self):
         self.assertLess(len(GROWING), 4096)
@@ -272,8 +287,11 @@ class FullDiskInPlace(unittest.TestCase):
             (directory / "answers").write_bytes(b"y")
             env = base_env("1993-05-17")
             preload = env.pop("LD_PRELOAD")
-            subprocess.run(["unshare", "-m", "sh", "-c", FULL_DISK_SCRIPT, "sh",
-                            "env", f"LD_PRELOAD={preload}", TALLIMER],
+            # The run, without the namespace's capabilities, is the user outside.
+            subprocess.run(namespaces.as_root(["sh", "-c", FULL_DISK_SCRIPT, "sh",
+                                               *namespaces.DROP_CAPABILITIES, "env",
+                                               f"LD_PRELOAD={preload}", TALLIMER],
+                                              mount=True, other_ids=False),
                            cwd=directory, env=env, check=True, timeout=20)
             prompt = PROMPT.replace(b"PHONE", FIRST_NAME.upper())
             self.assertEqual((directory / "stdout").read_bytes(),

@@ -10,7 +10,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import (TALLIMER, PaneRun, Tmux, base_env, padded, remove_faketime_leftovers,
+from harness import (PANE_ENV, TALLIMER, PaneRun, Tmux, base_env, padded,
                      wait_for_file, work_directory)
 from test_terminal import QUESTION, bills, prompt_rows, top_of_run
 
@@ -117,14 +117,12 @@ class JobControlShell(unittest.TestCase):
         """Starts the run as a job of the shell; its process id and the settings before."""
         d = self.directory
         env = base_env("1993-05-17")
-        keep = ("LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_RESET", "TZ", "ALSA_CONFIG_PATH")
-        assignments = " ".join(f"{k}={shlex.quote(env[k])}" for k in keep)
+        assignments = " ".join(f"{k}={shlex.quote(env[k])}" for k in PANE_ENV)
         run = f"echo $$ > .pid; exec env {assignments} {shlex.quote(TALLIMER)}"
         self.command(f"cd {shlex.quote(str(d))} && stty -g > .stty-before && sh -c "
                      + shlex.quote(run))
         self.tmux.wait_for(lambda rows: rows == padded(FIRST, 25))
         pid = int(wait_for_file(d / ".pid"))
-        self.addCleanup(remove_faketime_leftovers, pid)
         return pid, wait_for_file(d / ".stty-before")
 
     def bring_back_and_answer(self, before, last_keys, rent):

@@ -5,6 +5,7 @@ wide characters take two columns, combining marks ride on the letter before them
 import shlex
 import unittest
 
+import namespaces
 from harness import PaneRun, padded
 from test_terminal import QUESTION, bills, prompt_rows, top_of_run
 
@@ -58,9 +59,12 @@ class NamesAsTyped(unittest.TestCase):
 
     def test_without_c_utf8_every_character_beyond_ascii_is_a_replacement(self):
         # The C library's C.UTF-8 hidden by an empty mount: no widths, no case mapping.
+        # The pane's line runs without the namespace's capabilities, as the user.
         def hidden_locales(line):
-            script = "mount -t tmpfs tmpfs /usr/lib/locale && exec sh -c \"$0\""
-            return f"unshare -m sh -c {shlex.quote(script)} {shlex.quote(line)}"
+            script = "mount -t tmpfs tmpfs /usr/lib/locale && exec \"$@\" sh -c \"$0\""
+            return shlex.join(namespaces.as_root(
+                ["sh", "-c", script, line, *namespaces.DROP_CAPABILITIES], mount=True,
+                other_ids=False))
         run = PaneRun(self, with_names(PHONE_CAFE), wrapper=hidden_locales)
         run.wait_for_rows(top_of_run(prompt_rows("\ufffd\ufffd CAFE\ufffd")))
         run.tmux.literal("y")
