@@ -132,7 +132,7 @@ SAVE_WAYS = (("by rename", False, ()), ("by rename without an exchange", False, 
 
 
 class NamePointedElsewhere(unittest.TestCase):
-    # A device node as the victim needs root to make: tests/blackbox/guest/ has it.
+    # A device node as the victim needs root to make: tests/blackbox/as_root/ has it.
     VICTIMS = ("regular file",)
 
     def test_a_name_pointed_elsewhere_is_never_written_through(self):

@@ -122,7 +122,7 @@ class Refusal(unittest.TestCase):
 
 
 class NotARegularFile(Refusal):
-    # A device node as bills.txt needs root to make: tests/blackbox/guest/ has it.
+    # A device node as bills.txt needs root to make: tests/blackbox/as_root/ has it.
 
     def test_fifo(self):
         with work_directory() as directory:
