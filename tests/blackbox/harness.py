@@ -8,10 +8,10 @@ come from namespaces.py.
 import atexit
 import contextlib
 import ctypes
-import functools
 import os
 import shlex
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -61,20 +61,27 @@ def date_env(date):
     return {
         "LD_PRELOAD": FAKETIME_LIB,
         "FAKETIME": "@" + date + " 12:00:00",
-        "FAKETIME_SHARED": shared_clock(),
+        "FAKETIME_SHARED": new_clock(),
         "TZ": "UTC",
     }
 
 
-@functools.lru_cache(maxsize=None)
-def shared_clock():
-    """libfaketime keeps its state in a semaphore and a shared memory object. Left to
-    itself, each run makes a pair in /dev/shm, named by its process id, and a run that is
-    killed leaves them there. The runs of this test process share one pair instead, made
-    here and removed when the process exits: a killed run leaves nothing, and no file of
-    another run or user is ever touched. A run as another user, who may not open it,
-    makes and removes a pair of its own. Gives the value of FAKETIME_SHARED."""
-    name = f"tallimer-test-clock-{os.getpid()}"
+# The clocks that new_clock() made, oldest first: (semaphore, shared memory) paths.
+_clocks = []
+
+
+def new_clock():
+    """libfaketime keeps its state in a semaphore and a shared memory object, and locks
+    the semaphore around its work. Left to itself, each run makes a pair in /dev/shm,
+    named by its process id, and a run that is killed leaves them there. Each run gets a
+    pair made here instead, under a name of this test process, and the harness removes
+    its own pairs once no process holds them, and the rest at exit: a killed run leaves
+    nothing, and no file of another run or user is ever touched. One pair per run, since
+    a run killed while it holds the lock would stop every other run that shares it. A run
+    as another user, who may not open the pair, makes and removes one of its own. Gives
+    the value of FAKETIME_SHARED."""
+    remove_clocks(unused_only=True)
+    name = f"tallimer-test-clock-{os.getpid()}-{time.monotonic_ns()}"
     libc = ctypes.CDLL(None, use_errno=True)
     libc.sem_open.restype = ctypes.c_void_p
     libc.sem_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_uint, ctypes.c_uint]
@@ -83,12 +90,37 @@ def shared_clock():
     if semaphore is None:
         raise OSError(ctypes.get_errno(), f"sem_open /{name}")
     libc.sem_close(semaphore)
-    atexit.register(os.unlink, SHARED_MEMORY / f"sem.{name}")
-    memory = os.open(SHARED_MEMORY / f"{name}.shm", os.O_CREAT | os.O_EXCL | os.O_RDWR, 0o600)
-    atexit.register(os.unlink, SHARED_MEMORY / f"{name}.shm")
-    os.ftruncate(memory, 4096)  # more than libfaketime's state takes
-    os.close(memory)
+    pair = (SHARED_MEMORY / f"sem.{name}", SHARED_MEMORY / f"{name}.shm")
+    _clocks.append(pair)
+    # As libfaketime starts its own: no ticks, no file index, no start time (-1 ns).
+    state = struct.pack("=QQ8q", 0, 0, *[0, -1] * 4)
+    with open(pair[1], "xb") as memory:
+        memory.write(state.ljust(4096, b"\0"))
+    os.chmod(pair[1], 0o600)
     return f"/{name} /{name}.shm"
+
+
+def remove_clocks(unused_only=False):
+    """Removes the pairs that new_clock() made; with `unused_only`, only those that no
+    process maps any more, but for the newest, whose run may not have started yet."""
+    candidates = _clocks[:-1] if unused_only else list(_clocks)
+    if not candidates:
+        return
+    held = set()
+    if unused_only:
+        for maps in Path("/proc").glob("[0-9]*/maps"):
+            with contextlib.suppress(OSError):
+                held.update(line.split(None, 5)[-1].strip()
+                            for line in maps.read_text().splitlines() if "/dev/shm/" in line)
+    for pair in candidates:
+        if not held.intersection(map(str, pair)):
+            for path in pair:
+                with contextlib.suppress(FileNotFoundError):
+                    path.unlink()
+            _clocks.remove(pair)
+
+
+atexit.register(remove_clocks)
 
 
 # What a pane's command line passes on to the run: the date's variables and ALSA's.
