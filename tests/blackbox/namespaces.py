@@ -64,10 +64,10 @@ def _check(prefix):
     probe = subprocess.run([*prefix, "true"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                            text=True)
     if probe.returncode != 0:
-        wanted = ("user namespaces with this user's subordinate ids (/etc/subuid and "
-                  "/etc/subgid, from useradd or usermod --add-subuids)"
-                  if "--map-auto" in prefix else "unprivileged user namespaces")
-        raise NoUserNamespace(f"this machine gives no {wanted}, which the test needs: "
+        wanted = ("no user namespace with subordinate ids (/etc/subuid and /etc/subgid, "
+                  "from useradd or usermod --add-subuids)"
+                  if "--map-auto" in prefix else "no user namespace")
+        raise NoUserNamespace(f"this machine gives this user {wanted}, which the test needs: "
                               f"{' '.join(prefix)} true: {probe.stdout.strip()}")
 
 
