@@ -11,14 +11,17 @@ and `unshare --mount`. Either way the ids that a test names (OWNER = 1001, NOBOD
 
 Root of a namespace holds every capability there, over the user's own files too: the
 program is never run with them, or its premise would change. `as_user` runs it as
-another id, `unprivileged` as the namespace's root with no capability left
-(setpriv --bounding-set=-all --inh-caps=-all), which is what the user is outside.
+another id; inside as_root(), the program runs behind DROP_CAPABILITIES (setpriv
+--bounding-set=-all --inh-caps=-all) as the namespace's root with no capability left,
+which is what the user is outside.
 
-    as_root(command, mount=False)    argv: the command as root of a user namespace
+    as_root(command, mount=False, other_ids=True)
+                                     argv: the command as root of a user namespace (the
+                                     user's subordinate ids mapped too unless other_ids
+                                     is False: a mount alone needs none)
     as_user(uid, command, gid=None, groups=(), mount=False)
                                      argv: the command as uid (gid, groups) there
-    unprivileged(command)            argv: the command without capabilities, for a
-                                     run inside as_root(..., mount=True)
+    DROP_CAPABILITIES                argv prefix: what follows runs without capabilities
     run_as_root(*command)            runs a premise's step as root there (a chown, a
                                      setfacl naming another user); gives its output,
                                      raises on failure
@@ -84,12 +87,6 @@ def as_user(uid, command, gid=None, groups=(), mount=False):
     ids = [f"--reuid={uid}", f"--regid={gid}",
            "--groups=" + ",".join(map(str, groups)) if groups else "--clear-groups"]
     return as_root([*DROP_CAPABILITIES, *ids, *command], mount=mount)
-
-
-def unprivileged(command):
-    """The command as the namespace's root without capabilities: with its uid and gid,
-    the same as the user outside."""
-    return [*DROP_CAPABILITIES, *command]
 
 
 def run_as_root(*command, cwd=None, text=True):
