@@ -27,6 +27,10 @@
 static char list[LIST_LIMIT + 512];
 
 int main(void) {
+  /* The standard streams, all open here: none is to be opened on /dev/null. */
+  for (int stream = 0; stream < 3; ++stream) {
+    if (fcntl(stream, F_GETFD) == -1) return 1;
+  }
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   /* Standard error, then the console's two ends. */

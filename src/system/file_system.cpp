@@ -17,6 +17,8 @@
 #include <random>
 #include <utility>
 
+#include "system/standard_streams.h"
+
 namespace tallimer {
 namespace {
 
@@ -31,6 +33,13 @@ auto retryInterrupted(Call&& call) {
 
 int errnoOf(long result) {
   return result == -1 ? errno : 0;
+}
+
+// Opens `path` (relative to the directory open as `directory`) on a descriptor
+// above 2: should a standard stream be closed, no file takes its number.
+int openAboveStandardStreams(int directory, const char* path, int flags, mode_t mode = 0) {
+  return aboveStandardStreams(
+      retryInterrupted([&] { return ::openat(directory, path, flags, mode); }));
 }
 
 int closeDescriptor(int fd) {
@@ -210,8 +219,8 @@ bool cannotExchange(int errnoValue) {
 // Best effort: once a new file has the name, a directory that cannot be
 // flushed leaves it as durable as its file system allows.
 void syncDirectory(const std::string& directory) {
-  const int fd = retryInterrupted(
-      [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int fd =
+      openAboveStandardStreams(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd == -1) return;
   retryInterrupted([&] { return fsync(fd); });
   closeDescriptor(fd);
@@ -243,10 +252,9 @@ int createBeside(const std::string& target, const FileFacts& model, NewFile& fil
   const std::string prefix = temporaryPrefixFor(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = prefix + randomSuffix();
-    const int fd = retryInterrupted([&] {
-      // Open to no one else until it has been made like the model, whatever the umask.
-      return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    });
+    // Open to no one else until it has been made like the model, whatever the umask.
+    const int fd = openAboveStandardStreams(
+        AT_FDCWD, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd == -1) {
       if (errno == EEXIST) continue;
       return errno;
@@ -275,7 +283,7 @@ int PosixFileSystem::open(const std::string& path, FileHandle& handle) {
   // O_NONBLOCK: a FIFO would otherwise wait in open(2) for ever. Reads of a
   // regular file do not heed it. No O_CREAT, no O_TRUNC.
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  const int fd = retryInterrupted([&] { return ::open(path.c_str(), flags); });
+  const int fd = openAboveStandardStreams(AT_FDCWD, path.c_str(), flags);
   if (fd == -1) {
     const int error = errno;
     // A socket (or a device without a driver) cannot be opened at all; it is
@@ -298,13 +306,13 @@ int PosixFileSystem::reopenForWriting(FileHandle handle, const std::string& path
   // whatever its name leads to now.
   std::array<char, 32> own;
   std::snprintf(own.data(), own.size(), "/proc/self/fd/%d", handle);
-  int fd = retryInterrupted([&] { return ::open(own.data(), flags); });
+  int fd = openAboveStandardStreams(AT_FDCWD, own.data(), flags);
   if (fd == -1 && errno == ENOENT) {
     // Without /proc: by the name, checked before and after.
     struct stat opened;
     if (fstat(handle, &opened) == -1) return errno;
     if (const int error = leadsTo(path, opened)) return error == ENOENT ? kNotTheOriginal : error;
-    fd = retryInterrupted([&] { return ::open(path.c_str(), flags); });
+    fd = openAboveStandardStreams(AT_FDCWD, path.c_str(), flags);
     if (fd == -1) return errno;
     struct stat reopened;
     if (fstat(fd, &reopened) == -1 || !sameFile(reopened, opened)) {

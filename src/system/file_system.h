@@ -2,7 +2,8 @@
 // The file seam: the few whole operations that reading a file, locking it and
 // replacing it need, each with a one-line contract. Every one gives 0 or the
 // errno of the system's refusal; the caller maps it to its own errors. Nothing
-// here knows which file it is given or what it holds.
+// here knows which file it is given or what it holds. No handle it gives is
+// below 3, so that a closed standard stream never leads to a file.
 
 #include <cerrno>
 #include <cstddef>

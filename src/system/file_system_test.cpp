@@ -307,6 +307,24 @@ TEST_F(PosixFileSystemTest, LeftoversOfAnInterruptedReplacementAreRemoved) {
   EXPECT_EQ(names(), (std::vector<std::string>{".other.txt.new-x7Yq", "list.txt"}));
 }
 
+// Should a standard stream be closed, the seam's handles still never take its number.
+TEST_F(PosixFileSystemTest, NoHandleIsEverAStandardStream) {
+  write("list.txt", "old");
+  EXPECT_EQ(inChild([&] {
+              for (int fd = 0; fd < 3; ++fd) ::close(fd);
+              FileHandle handle = -1;
+              FileHandle writable = -1;
+              const std::string name = path("list.txt");
+              if (files_.open(name, handle) != 0 || handle < 3) return 1;
+              if (files_.reopenForWriting(handle, name, writable) != 0 || writable < 3) return 2;
+              files_.close(handle);
+              files_.close(writable);
+              return replacedAsASave(name, "new").errnoValue == 0 ? 0 : 3;
+            }),
+            0);
+  EXPECT_EQ(contentOf(path("list.txt")), "new");
+}
+
 // A new file that cannot have the model's owner and group is no stand-in for it.
 TEST_F(PosixFileSystemTest, ANewFileWhoseOwnerCannotBeGivenIsRefusedAndRemoved) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to set up a file owned by someone else";
