@@ -107,6 +107,8 @@ BillListFile::BillListFile(FileSystem& files, std::string path)
 
 BillListFile::~BillListFile() {
   releaseList();
+  // The run ends: another may take the list it saved.
+  if (savedListHandle_) files_.close(*savedListHandle_);
 }
 
 void BillListFile::loadBillList(BillTable& table) {
@@ -227,7 +229,7 @@ void BillListFile::replaceWith(const std::string& bytes) {
 
 // The list as the load found it, for the checks before anything is written.
 Original BillListFile::original() const {
-  return Original{*listHandle_, path_, target_, loadedBytes_};
+  return Original{*listHandle_, path_, loadedBytes_};
 }
 
 // The atomic save: a crash leaves the old list or the new one, and any failure
@@ -235,12 +237,16 @@ Original BillListFile::original() const {
 // `list` as it is: the list is then rewritten in place.
 bool BillListFile::replaceByRename(const std::string& bytes, const FileFacts& list) {
   WriteResult result;
+  FileHandle replacement = -1;
   {
     // The new file's random name may fail to come from the system's randomness, which throws.
     const ScopedPosition at(site::kSaveOpen);
-    result = files_.replaceByRename(target_, bytes, list, original());
+    result = files_.replaceByRename(bytes, list, original(), replacement);
   }
-  if (result.errnoValue == 0) return true;
+  if (result.errnoValue == 0) {
+    savedListHandle_ = replacement;
+    return true;
+  }
   if (result.step == WriteStep::kCheck) stopAsNotTheLoadedList(result.errnoValue);
   if (sendsTheSaveInPlace(result)) return false;
   const FileOperation operation =

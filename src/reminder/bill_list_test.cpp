@@ -58,9 +58,12 @@ TEST_F(BillListFileTest, LoadsAndSavesTheList) {
   EXPECT_EQ(files_.contentOf("bills.txt"), kPaid);
   EXPECT_EQ(files_.factsOf("bills.txt")->mode, 0640U);  // the new file keeps the old one's bits
   EXPECT_TRUE(onlyTheListIsLeft());
-  EXPECT_EQ(files_.openHandles(), 0U);
   EXPECT_EQ(files_.calls(Step::kReplace), 1);
   EXPECT_EQ(files_.calls(Step::kInPlace), 0);
+  // The new list stays open, and so locked, until the run ends; the old one is closed.
+  EXPECT_EQ(files_.openHandles(), 1U);
+  list_.reset();
+  EXPECT_EQ(files_.openHandles(), 0U);
 }
 
 TEST_F(BillListFileTest, AListOfManyBlocksLoadsAndSavesWhole) {
@@ -362,7 +365,8 @@ TEST_P(SaveWayTest, SavesTheAnswerAndKeepsTheFileWhatItWas) {
   for (const std::string& name : files_.paths()) {
     EXPECT_FALSE(name.starts_with(temporaryPrefixFor("bills.txt"))) << name;
   }
-  EXPECT_EQ(files_.openHandles(), 0U);
+  // A new file stays open and locked until the run ends.
+  EXPECT_EQ(files_.openHandles(), c.inPlace ? 0U : 1U);
   EXPECT_EQ(files_.calls(Step::kInPlace), c.inPlace ? 1 : 0);
 }
 
@@ -612,6 +616,66 @@ INSTANTIATE_TEST_SUITE_P(
                               EXPECT_EQ(files.contentOf("real.txt"), std::nullopt);
                             }}),
     caseName<ChangeBehindOurBack>);
+
+// A name that changes kind while a question waits, and still leads to the
+// loaded list: a link put in the list's place, a link's target moved and
+// linked again, a link replaced by the file it led to. On either way of
+// saving, the answer goes into the list behind the name, and every link stays
+// a link.
+TEST(BillListNameChangesKind, TheListBehindTheNameGetsTheAnswerAndEveryLinkStays) {
+  struct Case {
+    const char* what;
+    const char* link;  // bills.txt's target at the load, or none
+    std::function<void(FakeFileSystem&)> change;
+    const char* list;  // the list's name after the change
+    std::vector<std::string> links;
+  };
+  const Case cases[] = {
+      {"the list moved and a link put in its place",
+       nullptr,
+       [](FakeFileSystem& files) {
+         files.moveBehindOurBack("bills.txt", "real.txt");
+         files.addSymlink("bills.txt", "real.txt");
+       },
+       "real.txt",
+       {"bills.txt"}},
+      {"the link's target moved and linked again",
+       "a.txt",
+       [](FakeFileSystem& files) {
+         files.moveBehindOurBack("a.txt", "b.txt");
+         files.addSymlink("a.txt", "b.txt");
+       },
+       "b.txt",
+       {"a.txt", "bills.txt"}},
+      {"the link replaced by its target",
+       "a.txt",
+       [](FakeFileSystem& files) { files.moveBehindOurBack("a.txt", "bills.txt"); },
+       "bills.txt",
+       {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool inPlace : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (inPlace ? ", in place" : ", by rename"));
+      FakeFileSystem files;
+      const std::string loaded = c.link ? c.link : "bills.txt";
+      files.addFile(loaded, kCanonical);
+      if (c.link) files.addSymlink("bills.txt", c.link);
+      if (inPlace) files.addLink("second.txt", loaded);
+      BillTable table;
+      BillListFile list(files, table);
+      table.entries[0].paidFlag = "y";
+      c.change(files);
+      list.saveBillList(table);
+      EXPECT_EQ(files.contentOf(c.list), kPaid);
+      EXPECT_FALSE(files.isSymlink(c.list));
+      for (const std::string& link : c.links) EXPECT_TRUE(files.isSymlink(link)) << link;
+      EXPECT_EQ(files.calls(Step::kInPlace), inPlace ? 1 : 0);
+      if (inPlace) {
+        EXPECT_EQ(files.contentOf("second.txt"), kPaid);
+      }
+    }
+  }
+}
 
 // With nothing to write, nothing is checked: another program's edit stays,
 // and the run ends as it would have.

@@ -72,19 +72,18 @@ std::string randomSuffix() {
   return suffix;
 }
 
-// The file that a write to `path` reaches: a symbolic link's target, or `path`
-// itself. A link whose target cannot be found is an error, so that the link is
-// never replaced by a file.
-int resolveLink(const std::string& path, std::string& target) {
+using PathBuffer = std::array<char, PATH_MAX>;
+
+// The file that a write to `path` reaches: a symbolic link's target (every
+// link on the way followed), or `path` itself. A link whose target cannot be
+// found is an error, so that the link is never replaced by a file. Takes no
+// memory of its own, so that it may run once a new file exists.
+int resolveLink(const char* path, PathBuffer& target) {
   struct stat status;
-  if (lstat(path.c_str(), &status) == -1) return errno;
-  if (!S_ISLNK(status.st_mode)) {
-    target = path;
-    return 0;
-  }
-  char buffer[PATH_MAX];
-  if (realpath(path.c_str(), buffer) == nullptr) return errno;
-  target = buffer;
+  if (lstat(path, &status) == -1) return errno;
+  if (S_ISLNK(status.st_mode)) return realpath(path, target.data()) == nullptr ? errno : 0;
+  if (std::strlen(path) >= target.size()) return ENAMETOOLONG;
+  std::strcpy(target.data(), path);
   return 0;
 }
 
@@ -182,6 +181,34 @@ int leadsTo(const std::string& path, const struct stat& opened) {
   return sameFile(named, opened) ? 0 : kNotTheOriginal;
 }
 
+// Whether `path` itself, never followed if it is a link, is the file `opened`:
+// 0, ENOENT when it names nothing, kNotTheOriginal when it names another file
+// or a link.
+int isItself(const char* path, const struct stat& opened) {
+  struct stat found;
+  if (lstat(path, &found) == -1) return errno == ENOTDIR ? ENOENT : errno;
+  return sameFile(found, opened) ? 0 : kNotTheOriginal;
+}
+
+// Whether `name`, resolved as it stands now, leads to the file `opened`, which
+// a replacement would then reach as `target`: 0, ENOENT when it leads nowhere,
+// kNotTheOriginal when it leads to another file. The file is looked at itself,
+// so that a link put in its place is never taken for it.
+int leadsNowTo(const std::string& name, const struct stat& opened, PathBuffer& target) {
+  if (const int error = resolveLink(name.c_str(), target)) return error == ENOTDIR ? ENOENT : error;
+  return isItself(target.data(), opened);
+}
+
+// Whether `name` still leads to the file `opened` by way of `target`, the path
+// that the replacement reaches: a name that leads there by another way now
+// (moved again during the save) counts as leading to another file.
+int stillLeadsTo(const std::string& name, const std::string& target, const struct stat& opened) {
+  PathBuffer now;
+  const int verdict = leadsNowTo(name, opened, now);
+  if (verdict == 0 && target != now.data()) return kNotTheOriginal;
+  return verdict;
+}
+
 // Whether the open file holds exactly `bytes`, read again through it.
 int holdsBytes(int fd, std::string_view bytes) {
   struct stat status;
@@ -202,12 +229,6 @@ int holdsBytes(int fd, std::string_view bytes) {
     offset += count;
   }
   return offset == bytes.size() ? 0 : kNotTheOriginal;
-}
-
-int checkAgainst(const Original& original, const struct stat& opened) {
-  if (const int error = leadsTo(original.name, opened)) return error;
-  if (const int error = leadsTo(original.target, opened)) return error;
-  return holdsBytes(original.handle, original.bytes);
 }
 
 // renameat2's refusals that mean only that this file system, or this kernel,
@@ -264,10 +285,28 @@ int createBeside(const std::string& target, const FileFacts& model, NewFile& fil
       unlink(candidate.c_str());
       return error;
     }
+    // Locked before it can take the list's name, and for as long as its run
+    // holds it: another run that opens it then finds the list in use, and never
+    // takes it for a leftover. Where there are no locks it goes without, as the list does.
+    retryInterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); });
     file = {fd, std::move(candidate)};
     return 0;
   }
   return EEXIST;
+}
+
+// Removes the file `name` in the directory open as `directory` when it is left
+// over: when its lock can be taken, which a save under way holds.
+void removeIfLeftOver(int directory, const char* name) {
+  // A shared lock, through a file open for reading: on NFSv4, as everywhere,
+  // it conflicts with the exclusive lock of a save.
+  const int fd = openAboveStandardStreams(
+      directory, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd == -1) return;
+  if (retryInterrupted([&] { return flock(fd, LOCK_SH | LOCK_NB); }) == 0) {
+    unlinkat(directory, name, 0);
+  }
+  closeDescriptor(fd);
 }
 
 }  // namespace
@@ -335,7 +374,10 @@ int PosixFileSystem::lock(FileHandle handle, LockMode mode) {
 }
 
 int PosixFileSystem::resolve(const std::string& path, std::string& target) {
-  return resolveLink(path, target);
+  PathBuffer resolved;
+  if (const int error = resolveLink(path.c_str(), resolved)) return error;
+  target = resolved.data();
+  return 0;
 }
 
 int PosixFileSystem::isSameFile(FileHandle handle, const std::string& path, bool& same) {
@@ -361,7 +403,9 @@ int PosixFileSystem::readWhole(FileHandle handle, std::size_t limit, std::string
 int PosixFileSystem::checkOriginal(const Original& original) {
   struct stat opened;
   if (fstat(original.handle, &opened) == -1) return errno;
-  return checkAgainst(original, opened);
+  PathBuffer target;
+  if (const int verdict = leadsNowTo(original.name, opened, target)) return verdict;
+  return holdsBytes(original.handle, original.bytes);
 }
 
 WriteResult PosixFileSystem::writeInPlace(FileHandle handle, std::string_view bytes) {
@@ -398,15 +442,26 @@ WriteResult PosixFileSystem::writeInPlace(FileHandle handle, std::string_view by
   return {errnoOf(retryInterrupted([&] { return fsync(handle); })), WriteStep::kFinish};
 }
 
-WriteResult PosixFileSystem::replaceByRename(const std::string& target, std::string_view bytes,
-                                             const FileFacts& model, const Original& original) {
-  // Everything that needs memory comes before the new file exists, so that
-  // only its creation can throw.
+WriteResult PosixFileSystem::replaceByRename(std::string_view bytes, const FileFacts& model,
+                                             const Original& original, FileHandle& replacement) {
+  struct stat opened;
+  if (fstat(original.handle, &opened) == -1) return {errno, WriteStep::kCheck};
+  // The file that the name leads to now is the one replaced, and the new file
+  // lies beside it. Everything that needs memory comes before the new file
+  // exists, so that only its creation can throw.
+  std::string target;
+  {
+    PathBuffer resolved;
+    if (const int verdict = leadsNowTo(original.name, opened, resolved)) {
+      return {verdict, WriteStep::kCheck};
+    }
+    target = resolved.data();
+  }
   const std::string directory = directoryOf(target);
   NewFile file;
   if (const int error = createBeside(target, model, file)) return {error, WriteStep::kCreate};
   const auto discard = [&](int error, WriteStep step) {
-    if (file.fd != -1) closeDescriptor(file.fd);
+    closeDescriptor(file.fd);
     unlink(file.path.c_str());
     return WriteResult{error, step};
   };
@@ -420,20 +475,17 @@ WriteResult PosixFileSystem::replaceByRename(const std::string& target, std::str
   int error = writeAll(file.fd, offset, bytes.substr(offset));
   if (error == 0) error = errnoOf(retryInterrupted([&] { return fsync(file.fd); }));
   if (error != 0) return discard(error, WriteStep::kFinish);
-  error = closeDescriptor(std::exchange(file.fd, -1));
-  if (error != 0) return discard(error, WriteStep::kFinish);
 
-  struct stat opened;
-  if (fstat(original.handle, &opened) == -1) return discard(errno, WriteStep::kCheck);
-  // The name first: a link that leads elsewhere now stops the save, though
-  // the target it led to is still the original.
-  if (const int verdict = leadsTo(original.name, opened)) {
+  // The name first: one that leads elsewhere now stops the save, though the
+  // file it led to is still the original.
+  if (const int verdict = stillLeadsTo(original.name, target, opened)) {
     return discard(verdict, WriteStep::kCheck);
   }
   if (renameat2(AT_FDCWD, file.path.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
     // What came out under the new file's name is what had the name: the
-    // original, unless another file had taken its place or it was changed.
-    int verdict = leadsTo(file.path, opened);
+    // original itself, unless another file or a link had taken its place or
+    // it was changed.
+    int verdict = isItself(file.path.c_str(), opened);
     if (verdict == ENOENT) verdict = kNotTheOriginal;
     if (verdict == 0) verdict = holdsBytes(original.handle, original.bytes);
     if (verdict != 0) {
@@ -441,6 +493,7 @@ WriteResult PosixFileSystem::replaceByRename(const std::string& target, std::str
       // takes its name again over the new one, and nothing is to be removed.
       if (renameat2(AT_FDCWD, file.path.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == -1) {
         rename(file.path.c_str(), target.c_str());
+        closeDescriptor(file.fd);
         return {verdict, WriteStep::kCheck};
       }
       return discard(verdict, WriteStep::kCheck);
@@ -453,13 +506,14 @@ WriteResult PosixFileSystem::replaceByRename(const std::string& target, std::str
     if (refusal == ENOENT) return discard(ENOENT, WriteStep::kCheck);
     if (!cannotExchange(refusal)) return discard(refusal, WriteStep::kRename);
     // No exchange here: the last look comes right before the rename.
-    if (const int verdict = checkAgainst(original, opened)) {
-      return discard(verdict, WriteStep::kCheck);
-    }
+    int verdict = stillLeadsTo(original.name, target, opened);
+    if (verdict == 0) verdict = holdsBytes(original.handle, original.bytes);
+    if (verdict != 0) return discard(verdict, WriteStep::kCheck);
     if (rename(file.path.c_str(), target.c_str()) == -1) return discard(errno, WriteStep::kRename);
   }
   // The new file has the name: the replacement has happened.
   syncDirectory(directory);
+  replacement = file.fd;
   return {0, WriteStep::kRename};
 }
 
@@ -469,7 +523,7 @@ void PosixFileSystem::removeLeftovers(const std::string& target) {
   if (listing == nullptr) return;
   while (const dirent* entry = readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name.starts_with(namePrefix)) unlinkat(dirfd(listing), entry->d_name, 0);
+    if (name.starts_with(namePrefix)) removeIfLeftOver(dirfd(listing), entry->d_name);
   }
   closedir(listing);
 }
