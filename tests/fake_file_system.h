@@ -57,7 +57,7 @@ class FakeFileSystem final : public FileSystem {
   void addLink(const std::string& path, const std::string& existing) {
     nodes_[path] = nodes_.at(existing);
   }
-  // A file that refuses writing, as a read-only file does for a plain user.
+  // A file that refuses writing, as a read-only file does for a plain user (root writes it).
   void makeReadOnly(const std::string& path) { nodes_.at(path)->facts.mode &= ~0222U; }
   void setOwner(const std::string& path, unsigned owner, unsigned group) {
     nodes_.at(path)->facts.owner = owner;
@@ -152,7 +152,7 @@ class FakeFileSystem final : public FileSystem {
   int reopenForWriting(FileHandle handle, const std::string&, FileHandle& writable) override {
     if (const int error = enter(Step::kOpenForWriting)) return error;
     const std::shared_ptr<Node> node = handles_.at(handle).node;
-    if ((node->facts.mode & 0222U) == 0) return EACCES;
+    if (!mayWrite(node->facts)) return EACCES;
     writable = nextHandle_++;
     handles_[writable] = {node, 0, true};
     return 0;
@@ -303,6 +303,14 @@ class FakeFileSystem final : public FileSystem {
     facts.links = static_cast<unsigned>(std::count_if(
         nodes_.begin(), nodes_.end(), [&](const auto& entry) { return entry.second == node; }));
     return facts;
+  }
+
+  // The system's permission check for writing, by the file's owner, group and mode as they are.
+  bool mayWrite(const FileFacts& facts) const {
+    if (root_) return true;
+    if (facts.owner == kUser) return (facts.mode & 0200U) != 0;
+    if (facts.group == kUserGroup) return (facts.mode & 0020U) != 0;
+    return (facts.mode & 0002U) != 0;
   }
 
   // Why the new file cannot be made, or cannot be all the model is: only

@@ -126,12 +126,27 @@ void BillListFile::saveBillList(const BillTable& table) {
   if (writeRefusal_ != 0) {
     stopWithError(errorForErrno(writeRefusal_, FileOperation::kOpenForWriting), site::kSaveOpen);
   }
+  checkStillWritable();
   // When the file already holds exactly these bytes (a run with nothing due
   // in the same month), nothing is checked, written, flushed or renamed: a
   // quiet run costs no disk write. So too when they are followed by the one
   // 1Ah that a save in place which shortened the list left.
   if (!holdsAlready(loadedBytes_, bytes)) replaceWith(bytes);
   releaseList();
+}
+
+// The load found the list writable, but its mode or owner may have changed
+// since, during a question; the handle held since then would still write. The
+// permission as it stands now is asked by opening the list for writing again,
+// and a refusal is a read-only list's.
+void BillListFile::checkStillWritable() {
+  FileHandle writable = -1;
+  const int refusal = files_.reopenForWriting(*listHandle_, path_, writable);
+  if (refusal == kNotTheOriginal) stopAsNotTheLoadedList(refusal);
+  if (refusal != 0) {
+    stopWithError(errorForErrno(refusal, FileOperation::kOpenForWriting), site::kSaveOpen);
+  }
+  files_.close(writable);
 }
 
 // Opens the list into listHandle_ and locks it; gives its size.

@@ -47,6 +47,7 @@ class BillListFile {
   FileFacts describeList(CallPosition position);
   std::string readWhole(FileHandle handle, std::uint64_t size, CallPosition position);
   // The save
+  void checkStillWritable();
   void replaceWith(const std::string& bytes);
   bool replaceByRename(const std::string& bytes, const FileFacts& list);
   void rewriteInPlace(const std::string& bytes);

@@ -91,8 +91,9 @@ TEST_F(BillListFileTest, AnUnchangedListIsNotRewritten) {
     EXPECT_EQ(files.contentOf("bills.txt"), bytes);
     EXPECT_EQ(files.calls(Step::kReplace), 0);
     EXPECT_EQ(files.calls(Step::kInPlace), 0);
-    // ...but it was still checked for being writable, and the lock is gone.
-    EXPECT_EQ(files.calls(Step::kOpenForWriting), 1);
+    // ...but it was still checked for being writable, at the load and as it is
+    // at the save, and the lock is gone.
+    EXPECT_EQ(files.calls(Step::kOpenForWriting), 2);
     EXPECT_EQ(files.openHandles(), 0U);
   }
 }
@@ -673,6 +674,34 @@ TEST(BillListNameChangesKind, TheListBehindTheNameGetsTheAnswerAndEveryLinkStays
       if (inPlace) {
         EXPECT_EQ(files.contentOf("second.txt"), kPaid);
       }
+    }
+  }
+}
+
+// Write permission taken away while a question waits (the mode, or the owner,
+// changed by root): on either way of saving, the list is refused as one that
+// was read-only from the start, and nothing is written.
+TEST(BillListMadeUnwritable, IsRefusedAsAReadOnlyListOnEitherWay) {
+  const std::pair<const char*, std::function<void(FakeFileSystem&)>> changes[] = {
+      {"mode 444", [](FakeFileSystem& files) { files.makeReadOnly("bills.txt"); }},
+      {"owner root", [](FakeFileSystem& files) { files.setOwner("bills.txt", 0, 0); }},
+  };
+  for (const auto& [what, change] : changes) {
+    for (const bool inPlace : {false, true}) {
+      SCOPED_TRACE(std::string(what) + (inPlace ? ", in place" : ", by rename"));
+      FakeFileSystem files;
+      files.addFile("bills.txt", kCanonical);
+      if (inPlace) files.addLink("second.txt", "bills.txt");
+      BillTable table;
+      BillListFile list(files, table);
+      table.entries[0].paidFlag = "y";
+      change(files);
+      const ProgramStop stop = stopOf([&] { list.saveBillList(table); });
+      EXPECT_EQ(stop.currentError, kPathFileAccessError);
+      EXPECT_EQ(stop.position, site::kSaveOpen);
+      EXPECT_EQ(files.contentOf("bills.txt"), kCanonical);
+      EXPECT_EQ(files.calls(Step::kReplace), 0);
+      EXPECT_EQ(files.calls(Step::kInPlace), 0);
     }
   }
 }
