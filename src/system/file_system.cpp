@@ -209,11 +209,11 @@ int stillLeadsTo(const std::string& name, const std::string& target, const struc
   return verdict;
 }
 
-// Whether the open file holds exactly `bytes`, read again through it.
-int holdsBytes(int fd, std::string_view bytes) {
-  struct stat status;
-  if (fstat(fd, &status) == -1) return errno;
-  if (static_cast<std::uint64_t>(status.st_size) != bytes.size()) return kNotTheOriginal;
+// Whether the open file holds exactly `bytes`, read again through it; `seen`
+// is what it was as the reading began.
+int holdsBytes(int fd, std::string_view bytes, struct stat& seen) {
+  if (fstat(fd, &seen) == -1) return errno;
+  if (static_cast<std::uint64_t>(seen.st_size) != bytes.size()) return kNotTheOriginal;
   std::array<char, kFileBlockSize> block;
   std::size_t offset = 0;
   for (;;) {
@@ -229,6 +229,21 @@ int holdsBytes(int fd, std::string_view bytes) {
     offset += count;
   }
   return offset == bytes.size() ? 0 : kNotTheOriginal;
+}
+
+int holdsBytes(int fd, std::string_view bytes) {
+  struct stat seen;
+  return holdsBytes(fd, bytes, seen);
+}
+
+// Whether the open file still has the size and change time `seen`: a write
+// since changes the one or the other.
+int unchangedSince(int fd, const struct stat& seen) {
+  struct stat now;
+  if (fstat(fd, &now) == -1) return errno;
+  const bool same = now.st_size == seen.st_size && now.st_ctim.tv_sec == seen.st_ctim.tv_sec &&
+                    now.st_ctim.tv_nsec == seen.st_ctim.tv_nsec;
+  return same ? 0 : kNotTheOriginal;
 }
 
 // renameat2's refusals that mean only that this file system, or this kernel,
@@ -505,9 +520,13 @@ WriteResult PosixFileSystem::replaceByRename(std::string_view bytes, const FileF
     // The file that had the name has gone: it is never made again.
     if (refusal == ENOENT) return discard(ENOENT, WriteStep::kCheck);
     if (!cannotExchange(refusal)) return discard(refusal, WriteStep::kRename);
-    // No exchange here: the last look comes right before the rename.
-    int verdict = stillLeadsTo(original.name, target, opened);
-    if (verdict == 0) verdict = holdsBytes(original.handle, original.bytes);
+    // No exchange here: the last look comes right before the rename, and a
+    // write during the look changes the size or the change time that it began
+    // with, so that only the rename's own instant goes unseen.
+    struct stat seen;
+    int verdict = holdsBytes(original.handle, original.bytes, seen);
+    if (verdict == 0) verdict = stillLeadsTo(original.name, target, opened);
+    if (verdict == 0) verdict = unchangedSince(original.handle, seen);
     if (verdict != 0) return discard(verdict, WriteStep::kCheck);
     if (rename(file.path.c_str(), target.c_str()) == -1) return discard(errno, WriteStep::kRename);
   }

@@ -112,7 +112,7 @@ class FileSystem {
   //   holds, looked at once the new file is flushed (where the system can
   //   exchange two names: on the file that the exchange took out, and the
   //   exchange is undone when it is not the original; elsewhere right before
-  //   the rename); a failed check is
+  //   the rename, which a write during the look stops); a failed check is
   //   given at kCheck, with checkOriginal's errno. Any failure removes the new
   //   file and leaves the original as it was; once it has the name, a
   //   directory that cannot be flushed is no failure. The new file, still
