@@ -89,6 +89,14 @@ class PosixFileSystemTest : public ::testing::Test {
     if (result.errnoValue == 0) files_.close(replacement);
     return result;
   }
+  // Whether the two handles are open on one file.
+  bool onOneFile(FileHandle first, FileHandle second) {
+    FileFacts a;
+    FileFacts b;
+    EXPECT_EQ(files_.describe(first, a), 0);
+    EXPECT_EQ(files_.describe(second, b), 0);
+    return a.device == b.device && a.inode == b.inode;
+  }
   FileFacts factsOf(const char* name) {
     const FileHandle handle = opened(name);
     FileFacts facts;
@@ -334,11 +342,7 @@ TEST_F(PosixFileSystemTest, TheNewFileIsHandedBackLocked) {
   files_.close(old);
   const FileHandle another = opened("list.txt");
   EXPECT_EQ(files_.lock(another, LockMode::kShared), EWOULDBLOCK);
-  FileFacts newFile;
-  FileFacts named;
-  ASSERT_EQ(files_.describe(replacement, newFile), 0);
-  ASSERT_EQ(files_.describe(another, named), 0);
-  EXPECT_EQ(newFile.inode, named.inode);
+  EXPECT_TRUE(onOneFile(replacement, another));
   files_.close(replacement);
   EXPECT_EQ(files_.lock(another, LockMode::kShared), 0);
   files_.close(another);
@@ -455,11 +459,7 @@ TEST_F(PosixFileSystemTest, ReopensTheOpenFileItselfForWriting) {
   ASSERT_EQ(files_.reopenForWriting(handle, path("list.txt"), writable), 0);
   EXPECT_EQ(files_.writeInPlace(writable, "new").errnoValue, 0);
   EXPECT_EQ(contentOf(path("list.txt")), "victim");
-  FileFacts opened;
-  FileFacts reopened;
-  ASSERT_EQ(files_.describe(handle, opened), 0);
-  ASSERT_EQ(files_.describe(writable, reopened), 0);
-  EXPECT_EQ(reopened.inode, opened.inode);
+  EXPECT_TRUE(onOneFile(handle, writable));
   files_.close(handle);
   files_.close(writable);
 }
