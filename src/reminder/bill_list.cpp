@@ -128,7 +128,7 @@ void BillListFile::saveBillList(const BillTable& table) {
   }
   checkStillWritable();
   // When the file already holds exactly these bytes (a run with nothing due
-  // in the same month), nothing is checked, written, flushed or renamed: a
+  // in the same month), nothing more is checked, nor written, flushed or renamed: a
   // quiet run costs no disk write. So too when they are followed by the one
   // 1Ah that a save in place which shortened the list left.
   if (!holdsAlready(loadedBytes_, bytes)) replaceWith(bytes);
