@@ -92,11 +92,12 @@ class MemoryFileSystem final : public FileSystem {
     content_ = bytes;
     return {};
   }
-  WriteResult replaceByRename(const std::string&, std::string_view bytes, const FileFacts&,
-                              const Original& original) override {
+  WriteResult replaceByRename(std::string_view bytes, const FileFacts&, const Original& original,
+                              FileHandle& replacement) override {
     if (checkOriginal(original) != 0) return {kNotTheOriginal, WriteStep::kCheck};
     content_ = bytes;
     syncCounts.calls += 2;
+    replacement = kNewFileHandle;
     return {};
   }
   void removeLeftovers(const std::string&) override {}
@@ -105,6 +106,7 @@ class MemoryFileSystem final : public FileSystem {
  private:
   static constexpr FileHandle kListHandle = 3;
   static constexpr FileHandle kWriteHandle = 5;
+  static constexpr FileHandle kNewFileHandle = 6;
   std::string content_;
   std::size_t readOffset_ = 0;
 };

@@ -27,6 +27,10 @@
 static char list[LIST_LIMIT + 512];
 
 int main(void) {
+  /* The standard streams, all open here: none is to be opened on /dev/null. */
+  for (int stream = 0; stream < 3; ++stream) {
+    if (fcntl(stream, F_GETFD) == -1) return 1;
+  }
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   /* Standard error, then the console's two ends. */
@@ -73,8 +77,13 @@ int main(void) {
     if (got == -1) return 1;
   }
 
-  /* The save of an unchanged list, opened for writing already: nothing but
-   * the close that ends the lock. */
+  /* The save of an unchanged list, opened for writing already: the
+   * permission as it stands now, by an open for writing through /proc again,
+   * and the close that ends the lock. */
+  snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
+  const int writable = open(own, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (writable == -1) return 1;
+  close(writable);
   close(fd);
 
   /* The banner and the date, in one write. */

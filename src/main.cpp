@@ -14,6 +14,7 @@
 #include "reminder/reminder_run.h"
 #include "system/end_sequence.h"
 #include "system/file_system.h"
+#include "system/standard_streams.h"
 #include "system/start_up.h"
 #include "system/stop.h"
 #include "tune/system_tune_player.h"
@@ -81,6 +82,10 @@ void keepLibraryMessagesOffTheTerminal() {
 }  // namespace
 
 int main() {
+  // Before anything opens a file: a closed standard stream would give its
+  // number to the list, and the screen would be written into it. Without
+  // /dev/null the run ends here, having opened nothing.
+  if (!openClosedStandardStreams()) return 0;
   // A file-size limit (ulimit -f) fails the save's write with EFBIG, which the save
   // reports as a full disk with the old list kept, instead of killing the run.
   std::signal(SIGXFSZ, SIG_IGN);

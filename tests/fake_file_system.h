@@ -1,10 +1,11 @@
 #pragma once
 // An in-memory FileSystem for tests. Names share nodes with the handles open
 // on them (a replaced name leaves an open handle on the old content, and two
-// names of one node are hard links; a symbolic link leads to another name),
-// and any step can be made to fail with a chosen errno. Its replaceByRename
-// checks the original once, right before the rename. The process runs as a
-// plain user, who may give a new file only its own owner and group.
+// names of one node are hard links; a symbolic link leads to another name,
+// which may be a link again), and any step can be made to fail with a chosen
+// errno. Its replaceByRename checks the original once, right before the
+// rename, and hands back the new file open. The process runs as a plain user,
+// who may give a new file only its own owner and group.
 
 #include <algorithm>
 #include <cerrno>
@@ -56,7 +57,7 @@ class FakeFileSystem final : public FileSystem {
   void addLink(const std::string& path, const std::string& existing) {
     nodes_[path] = nodes_.at(existing);
   }
-  // A file that refuses writing, as a read-only file does for a plain user.
+  // A file that refuses writing, as a read-only file does for a plain user (root writes it).
   void makeReadOnly(const std::string& path) { nodes_.at(path)->facts.mode &= ~0222U; }
   void setOwner(const std::string& path, unsigned owner, unsigned group) {
     nodes_.at(path)->facts.owner = owner;
@@ -78,6 +79,16 @@ class FakeFileSystem final : public FileSystem {
     nodes_.at(path)->bytes = std::move(bytes);
   }
   void removeBehindOurBack(const std::string& path) { nodes_.erase(path); }
+  // Gives the file or link `from` the name `to`, as mv does.
+  void moveBehindOurBack(const std::string& from, const std::string& to) {
+    if (const auto link = links_.extract(from)) {
+      nodes_.erase(to);
+      links_[to] = link.mapped();
+    } else {
+      links_.erase(to);
+      nodes_[to] = nodes_.extract(from).mapped();
+    }
+  }
   // A symbolic link at `path` to the name `target`; made again, it is re-pointed.
   void addSymlink(const std::string& path, const std::string& target) {
     nodes_.erase(path);
@@ -95,6 +106,7 @@ class FakeFileSystem final : public FileSystem {
     if (found == nodes_.end()) return std::nullopt;
     return factsOfNode(found->second);
   }
+  bool isSymlink(const std::string& path) const { return links_.contains(path); }
   std::vector<std::string> paths() const {
     std::vector<std::string> names;
     for (const auto& [name, node] : nodes_) names.push_back(name);
@@ -140,7 +152,7 @@ class FakeFileSystem final : public FileSystem {
   int reopenForWriting(FileHandle handle, const std::string&, FileHandle& writable) override {
     if (const int error = enter(Step::kOpenForWriting)) return error;
     const std::shared_ptr<Node> node = handles_.at(handle).node;
-    if ((node->facts.mode & 0222U) == 0) return EACCES;
+    if (!mayWrite(node->facts)) return EACCES;
     writable = nextHandle_++;
     handles_[writable] = {node, 0, true};
     return 0;
@@ -187,11 +199,9 @@ class FakeFileSystem final : public FileSystem {
   int checkOriginal(const Original& original) override {
     if (const int error = enter(Step::kCheck)) return error;
     const std::shared_ptr<Node>& node = handles_.at(original.handle).node;
-    for (const std::string& name : {original.name, original.target}) {
-      const auto found = nodes_.find(followed(name));
-      if (found == nodes_.end()) return ENOENT;
-      if (found->second != node) return kNotTheOriginal;
-    }
+    const auto found = nodes_.find(followed(original.name));
+    if (found == nodes_.end()) return ENOENT;
+    if (found->second != node) return kNotTheOriginal;
     return node->bytes == original.bytes ? 0 : kNotTheOriginal;
   }
 
@@ -219,9 +229,10 @@ class FakeFileSystem final : public FileSystem {
     return {0, WriteStep::kFinish};
   }
 
-  WriteResult replaceByRename(const std::string& target, std::string_view bytes,
-                              const FileFacts& model, const Original& original) override {
+  WriteResult replaceByRename(std::string_view bytes, const FileFacts& model,
+                              const Original& original, FileHandle& replacement) override {
     enter(Step::kReplace);
+    const std::string target = followed(original.name);
     if (const int error = createRefusal(model)) return {error, WriteStep::kCreate};
     for (std::size_t block = 0; block < bytes.size() / kFileBlockSize; ++block) {
       if (const int error = enter(Step::kBlocks)) return {error, WriteStep::kBlocks};
@@ -232,6 +243,8 @@ class FakeFileSystem final : public FileSystem {
     addFile(target, std::string(bytes), model.mode);
     setOwner(target, model.owner, model.group);
     nodes_.at(target)->facts.extendedAttributes = newFilesGetAnAcl_;
+    replacement = nextHandle_++;
+    handles_[replacement] = {nodes_.at(target), 0, true};
     return {0, WriteStep::kRename};
   }
 
@@ -265,10 +278,12 @@ class FakeFileSystem final : public FileSystem {
     int atCall;
   };
 
-  // The name that `path` leads to, through a symbolic link.
-  std::string followed(const std::string& path) const {
-    const auto link = links_.find(path);
-    return link == links_.end() ? path : link->second;
+  // The name that `path` leads to, through every symbolic link on the way.
+  std::string followed(std::string path) const {
+    for (auto link = links_.find(path); link != links_.end(); link = links_.find(path)) {
+      path = link->second;
+    }
+    return path;
   }
 
   std::shared_ptr<Node> newNode(std::string bytes, unsigned mode, bool regular) {
@@ -288,6 +303,14 @@ class FakeFileSystem final : public FileSystem {
     facts.links = static_cast<unsigned>(std::count_if(
         nodes_.begin(), nodes_.end(), [&](const auto& entry) { return entry.second == node; }));
     return facts;
+  }
+
+  // The system's permission check for writing, by the file's owner, group and mode as they are.
+  bool mayWrite(const FileFacts& facts) const {
+    if (root_) return true;
+    if (facts.owner == kUser) return (facts.mode & 0200U) != 0;
+    if (facts.group == kUserGroup) return (facts.mode & 0020U) != 0;
+    return (facts.mode & 0002U) != 0;
   }
 
   // Why the new file cannot be made, or cannot be all the model is: only

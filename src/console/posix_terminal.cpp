@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "console/terminfo.h"
+#include "system/standard_streams.h"
 
 namespace tallimer {
 namespace {
@@ -118,15 +119,6 @@ std::vector<int> signalsThatEndTheRun() {
   return signals;
 }
 
-// The wake pipe's descriptors stay clear of 0, 1 and 2: with a standard stream
-// closed, input or output must not reach the pipe instead.
-int aboveStandardStreams(int fd) {
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  ::close(fd);
-  return moved;
-}
-
 }  // namespace
 
 PosixTerminal::PosixTerminal()
@@ -182,6 +174,8 @@ void PosixTerminal::takeOver() {
 
 void PosixTerminal::openWakePipe() {
   if (wakePipe_[0] >= 0 || pipe2(wakePipe_.data(), O_NONBLOCK | O_CLOEXEC) != 0) return;
+  // Clear of 0, 1 and 2, should one of them be closed: input or output must
+  // not reach the pipe instead.
   for (int& fd : wakePipe_) fd = aboveStandardStreams(fd);
   if (wakePipe_[0] < 0 || wakePipe_[1] < 0) {
     // Without both ends a wait still ends at a signal (EINTR), only not at one

@@ -107,6 +107,8 @@ BillListFile::BillListFile(FileSystem& files, std::string path)
 
 BillListFile::~BillListFile() {
   releaseList();
+  // The run ends: another may take the list it saved.
+  if (savedListHandle_) files_.close(*savedListHandle_);
 }
 
 void BillListFile::loadBillList(BillTable& table) {
@@ -124,12 +126,27 @@ void BillListFile::saveBillList(const BillTable& table) {
   if (writeRefusal_ != 0) {
     stopWithError(errorForErrno(writeRefusal_, FileOperation::kOpenForWriting), site::kSaveOpen);
   }
+  checkStillWritable();
   // When the file already holds exactly these bytes (a run with nothing due
-  // in the same month), nothing is checked, written, flushed or renamed: a
+  // in the same month), nothing more is checked, nor written, flushed or renamed: a
   // quiet run costs no disk write. So too when they are followed by the one
   // 1Ah that a save in place which shortened the list left.
   if (!holdsAlready(loadedBytes_, bytes)) replaceWith(bytes);
   releaseList();
+}
+
+// The load found the list writable, but its mode or owner may have changed
+// since, during a question; the handle held since then would still write. The
+// permission as it stands now is asked by opening the list for writing again,
+// and a refusal is a read-only list's.
+void BillListFile::checkStillWritable() {
+  FileHandle writable = -1;
+  const int refusal = files_.reopenForWriting(*listHandle_, path_, writable);
+  if (refusal == kNotTheOriginal) stopAsNotTheLoadedList(refusal);
+  if (refusal != 0) {
+    stopWithError(errorForErrno(refusal, FileOperation::kOpenForWriting), site::kSaveOpen);
+  }
+  files_.close(writable);
 }
 
 // Opens the list into listHandle_ and locks it; gives its size.
@@ -227,7 +244,7 @@ void BillListFile::replaceWith(const std::string& bytes) {
 
 // The list as the load found it, for the checks before anything is written.
 Original BillListFile::original() const {
-  return Original{*listHandle_, path_, target_, loadedBytes_};
+  return Original{*listHandle_, path_, loadedBytes_};
 }
 
 // The atomic save: a crash leaves the old list or the new one, and any failure
@@ -235,12 +252,16 @@ Original BillListFile::original() const {
 // `list` as it is: the list is then rewritten in place.
 bool BillListFile::replaceByRename(const std::string& bytes, const FileFacts& list) {
   WriteResult result;
+  FileHandle replacement = -1;
   {
     // The new file's random name may fail to come from the system's randomness, which throws.
     const ScopedPosition at(site::kSaveOpen);
-    result = files_.replaceByRename(target_, bytes, list, original());
+    result = files_.replaceByRename(bytes, list, original(), replacement);
   }
-  if (result.errnoValue == 0) return true;
+  if (result.errnoValue == 0) {
+    savedListHandle_ = replacement;
+    return true;
+  }
   if (result.step == WriteStep::kCheck) stopAsNotTheLoadedList(result.errnoValue);
   if (sendsTheSaveInPlace(result)) return false;
   const FileOperation operation =

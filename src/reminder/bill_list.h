@@ -47,6 +47,7 @@ class BillListFile {
   FileFacts describeList(CallPosition position);
   std::string readWhole(FileHandle handle, std::uint64_t size, CallPosition position);
   // The save
+  void checkStillWritable();
   void replaceWith(const std::string& bytes);
   bool replaceByRename(const std::string& bytes, const FileFacts& list);
   void rewriteInPlace(const std::string& bytes);
@@ -56,8 +57,9 @@ class BillListFile {
 
   FileSystem& files_;
   std::string path_;
-  // The file that a save replaces: the target of bills.txt, when that is a
-  // symbolic link, as the load found it.
+  // The file that bills.txt led to at the load: the target, when it is a
+  // symbolic link, beside which a killed save left its new files. (The save
+  // resolves the name again, and replaces the file that it leads to then.)
   std::string target_;
   // Open from the load until the save has finished: for reading and writing
   // when the list may be written, and then locked exclusively, so that a
@@ -65,6 +67,10 @@ class BillListFile {
   // and locked shared. Every write in place goes through it, and it tells the
   // save which file the load read.
   std::optional<FileHandle> listHandle_;
+  // The new file that a save by rename put in the list's place, held open and
+  // locked until the run ends, so that no other run takes the list, or calls
+  // the save's files leftovers, while it is under way.
+  std::optional<FileHandle> savedListHandle_;
   // Why the list may not be written (0: it may), as its opening for writing said.
   int writeRefusal_ = 0;
   // The whole file as the load read it: a save that would change nothing

@@ -58,9 +58,12 @@ TEST_F(BillListFileTest, LoadsAndSavesTheList) {
   EXPECT_EQ(files_.contentOf("bills.txt"), kPaid);
   EXPECT_EQ(files_.factsOf("bills.txt")->mode, 0640U);  // the new file keeps the old one's bits
   EXPECT_TRUE(onlyTheListIsLeft());
-  EXPECT_EQ(files_.openHandles(), 0U);
   EXPECT_EQ(files_.calls(Step::kReplace), 1);
   EXPECT_EQ(files_.calls(Step::kInPlace), 0);
+  // The new list stays open, and so locked, until the run ends; the old one is closed.
+  EXPECT_EQ(files_.openHandles(), 1U);
+  list_.reset();
+  EXPECT_EQ(files_.openHandles(), 0U);
 }
 
 TEST_F(BillListFileTest, AListOfManyBlocksLoadsAndSavesWhole) {
@@ -88,8 +91,9 @@ TEST_F(BillListFileTest, AnUnchangedListIsNotRewritten) {
     EXPECT_EQ(files.contentOf("bills.txt"), bytes);
     EXPECT_EQ(files.calls(Step::kReplace), 0);
     EXPECT_EQ(files.calls(Step::kInPlace), 0);
-    // ...but it was still checked for being writable, and the lock is gone.
-    EXPECT_EQ(files.calls(Step::kOpenForWriting), 1);
+    // ...but it was still checked for being writable, at the load and as it is
+    // at the save, and the lock is gone.
+    EXPECT_EQ(files.calls(Step::kOpenForWriting), 2);
     EXPECT_EQ(files.openHandles(), 0U);
   }
 }
@@ -362,7 +366,8 @@ TEST_P(SaveWayTest, SavesTheAnswerAndKeepsTheFileWhatItWas) {
   for (const std::string& name : files_.paths()) {
     EXPECT_FALSE(name.starts_with(temporaryPrefixFor("bills.txt"))) << name;
   }
-  EXPECT_EQ(files_.openHandles(), 0U);
+  // A new file stays open and locked until the run ends.
+  EXPECT_EQ(files_.openHandles(), c.inPlace ? 0U : 1U);
   EXPECT_EQ(files_.calls(Step::kInPlace), c.inPlace ? 1 : 0);
 }
 
@@ -612,6 +617,94 @@ INSTANTIATE_TEST_SUITE_P(
                               EXPECT_EQ(files.contentOf("real.txt"), std::nullopt);
                             }}),
     caseName<ChangeBehindOurBack>);
+
+// A name that changes kind while a question waits, and still leads to the
+// loaded list: a link put in the list's place, a link's target moved and
+// linked again, a link replaced by the file it led to. On either way of
+// saving, the answer goes into the list behind the name, and every link stays
+// a link.
+TEST(BillListNameChangesKind, TheListBehindTheNameGetsTheAnswerAndEveryLinkStays) {
+  struct Case {
+    const char* what;
+    const char* link;  // bills.txt's target at the load, or none
+    std::function<void(FakeFileSystem&)> change;
+    const char* list;  // the list's name after the change
+    std::vector<std::string> links;
+  };
+  const Case cases[] = {
+      {"the list moved and a link put in its place",
+       nullptr,
+       [](FakeFileSystem& files) {
+         files.moveBehindOurBack("bills.txt", "real.txt");
+         files.addSymlink("bills.txt", "real.txt");
+       },
+       "real.txt",
+       {"bills.txt"}},
+      {"the link's target moved and linked again",
+       "a.txt",
+       [](FakeFileSystem& files) {
+         files.moveBehindOurBack("a.txt", "b.txt");
+         files.addSymlink("a.txt", "b.txt");
+       },
+       "b.txt",
+       {"a.txt", "bills.txt"}},
+      {"the link replaced by its target",
+       "a.txt",
+       [](FakeFileSystem& files) { files.moveBehindOurBack("a.txt", "bills.txt"); },
+       "bills.txt",
+       {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool inPlace : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (inPlace ? ", in place" : ", by rename"));
+      FakeFileSystem files;
+      const std::string loaded = c.link ? c.link : "bills.txt";
+      files.addFile(loaded, kCanonical);
+      if (c.link) files.addSymlink("bills.txt", c.link);
+      if (inPlace) files.addLink("second.txt", loaded);
+      BillTable table;
+      BillListFile list(files, table);
+      table.entries[0].paidFlag = "y";
+      c.change(files);
+      list.saveBillList(table);
+      EXPECT_EQ(files.contentOf(c.list), kPaid);
+      EXPECT_FALSE(files.isSymlink(c.list));
+      for (const std::string& link : c.links) EXPECT_TRUE(files.isSymlink(link)) << link;
+      EXPECT_EQ(files.calls(Step::kInPlace), inPlace ? 1 : 0);
+      if (inPlace) {
+        EXPECT_EQ(files.contentOf("second.txt"), kPaid);
+      }
+    }
+  }
+}
+
+// Write permission taken away while a question waits (the mode, or the owner,
+// changed by root): on either way of saving, the list is refused as one that
+// was read-only from the start, and nothing is written.
+TEST(BillListMadeUnwritable, IsRefusedAsAReadOnlyListOnEitherWay) {
+  const std::pair<const char*, std::function<void(FakeFileSystem&)>> changes[] = {
+      {"mode 444", [](FakeFileSystem& files) { files.makeReadOnly("bills.txt"); }},
+      {"owner root", [](FakeFileSystem& files) { files.setOwner("bills.txt", 0, 0); }},
+  };
+  for (const auto& [what, change] : changes) {
+    for (const bool inPlace : {false, true}) {
+      SCOPED_TRACE(std::string(what) + (inPlace ? ", in place" : ", by rename"));
+      FakeFileSystem files;
+      files.addFile("bills.txt", kCanonical);
+      if (inPlace) files.addLink("second.txt", "bills.txt");
+      BillTable table;
+      BillListFile list(files, table);
+      table.entries[0].paidFlag = "y";
+      change(files);
+      const ProgramStop stop = stopOf([&] { list.saveBillList(table); });
+      EXPECT_EQ(stop.currentError, kPathFileAccessError);
+      EXPECT_EQ(stop.position, site::kSaveOpen);
+      EXPECT_EQ(files.contentOf("bills.txt"), kCanonical);
+      EXPECT_EQ(files.calls(Step::kReplace), 0);
+      EXPECT_EQ(files.calls(Step::kInPlace), 0);
+    }
+  }
+}
 
 // With nothing to write, nothing is checked: another program's edit stays,
 // and the run ends as it would have.

@@ -17,6 +17,8 @@
 #include <random>
 #include <utility>
 
+#include "system/standard_streams.h"
+
 namespace tallimer {
 namespace {
 
@@ -31,6 +33,13 @@ auto retryInterrupted(Call&& call) {
 
 int errnoOf(long result) {
   return result == -1 ? errno : 0;
+}
+
+// Opens `path` (relative to the directory open as `directory`) on a descriptor
+// above 2: should a standard stream be closed, no file takes its number.
+int openAboveStandardStreams(int directory, const char* path, int flags, mode_t mode = 0) {
+  return aboveStandardStreams(
+      retryInterrupted([&] { return ::openat(directory, path, flags, mode); }));
 }
 
 int closeDescriptor(int fd) {
@@ -63,19 +72,18 @@ std::string randomSuffix() {
   return suffix;
 }
 
-// The file that a write to `path` reaches: a symbolic link's target, or `path`
-// itself. A link whose target cannot be found is an error, so that the link is
-// never replaced by a file.
-int resolveLink(const std::string& path, std::string& target) {
+using PathBuffer = std::array<char, PATH_MAX>;
+
+// The file that a write to `path` reaches: a symbolic link's target (every
+// link on the way followed), or `path` itself. A link whose target cannot be
+// found is an error, so that the link is never replaced by a file. Takes no
+// memory of its own, so that it may run once a new file exists.
+int resolveLink(const char* path, PathBuffer& target) {
   struct stat status;
-  if (lstat(path.c_str(), &status) == -1) return errno;
-  if (!S_ISLNK(status.st_mode)) {
-    target = path;
-    return 0;
-  }
-  char buffer[PATH_MAX];
-  if (realpath(path.c_str(), buffer) == nullptr) return errno;
-  target = buffer;
+  if (lstat(path, &status) == -1) return errno;
+  if (S_ISLNK(status.st_mode)) return realpath(path, target.data()) == nullptr ? errno : 0;
+  if (std::strlen(path) >= target.size()) return ENAMETOOLONG;
+  std::strcpy(target.data(), path);
   return 0;
 }
 
@@ -173,11 +181,39 @@ int leadsTo(const std::string& path, const struct stat& opened) {
   return sameFile(named, opened) ? 0 : kNotTheOriginal;
 }
 
-// Whether the open file holds exactly `bytes`, read again through it.
-int holdsBytes(int fd, std::string_view bytes) {
-  struct stat status;
-  if (fstat(fd, &status) == -1) return errno;
-  if (static_cast<std::uint64_t>(status.st_size) != bytes.size()) return kNotTheOriginal;
+// Whether `path` itself, never followed if it is a link, is the file `opened`:
+// 0, ENOENT when it names nothing, kNotTheOriginal when it names another file
+// or a link.
+int isItself(const char* path, const struct stat& opened) {
+  struct stat found;
+  if (lstat(path, &found) == -1) return errno == ENOTDIR ? ENOENT : errno;
+  return sameFile(found, opened) ? 0 : kNotTheOriginal;
+}
+
+// Whether `name`, resolved as it stands now, leads to the file `opened`, which
+// a replacement would then reach as `target`: 0, ENOENT when it leads nowhere,
+// kNotTheOriginal when it leads to another file. The file is looked at itself,
+// so that a link put in its place is never taken for it.
+int leadsNowTo(const std::string& name, const struct stat& opened, PathBuffer& target) {
+  if (const int error = resolveLink(name.c_str(), target)) return error == ENOTDIR ? ENOENT : error;
+  return isItself(target.data(), opened);
+}
+
+// Whether `name` still leads to the file `opened` by way of `target`, the path
+// that the replacement reaches: a name that leads there by another way now
+// (moved again during the save) counts as leading to another file.
+int stillLeadsTo(const std::string& name, const std::string& target, const struct stat& opened) {
+  PathBuffer now;
+  const int verdict = leadsNowTo(name, opened, now);
+  if (verdict == 0 && target != now.data()) return kNotTheOriginal;
+  return verdict;
+}
+
+// Whether the open file holds exactly `bytes`, read again through it; `seen`
+// is what it was as the reading began.
+int holdsBytes(int fd, std::string_view bytes, struct stat& seen) {
+  if (fstat(fd, &seen) == -1) return errno;
+  if (static_cast<std::uint64_t>(seen.st_size) != bytes.size()) return kNotTheOriginal;
   std::array<char, kFileBlockSize> block;
   std::size_t offset = 0;
   for (;;) {
@@ -195,10 +231,19 @@ int holdsBytes(int fd, std::string_view bytes) {
   return offset == bytes.size() ? 0 : kNotTheOriginal;
 }
 
-int checkAgainst(const Original& original, const struct stat& opened) {
-  if (const int error = leadsTo(original.name, opened)) return error;
-  if (const int error = leadsTo(original.target, opened)) return error;
-  return holdsBytes(original.handle, original.bytes);
+int holdsBytes(int fd, std::string_view bytes) {
+  struct stat seen;
+  return holdsBytes(fd, bytes, seen);
+}
+
+// Whether the open file still has the size and change time `seen`: a write
+// since changes the one or the other.
+int unchangedSince(int fd, const struct stat& seen) {
+  struct stat now;
+  if (fstat(fd, &now) == -1) return errno;
+  const bool same = now.st_size == seen.st_size && now.st_ctim.tv_sec == seen.st_ctim.tv_sec &&
+                    now.st_ctim.tv_nsec == seen.st_ctim.tv_nsec;
+  return same ? 0 : kNotTheOriginal;
 }
 
 // renameat2's refusals that mean only that this file system, or this kernel,
@@ -210,8 +255,8 @@ bool cannotExchange(int errnoValue) {
 // Best effort: once a new file has the name, a directory that cannot be
 // flushed leaves it as durable as its file system allows.
 void syncDirectory(const std::string& directory) {
-  const int fd = retryInterrupted(
-      [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int fd =
+      openAboveStandardStreams(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd == -1) return;
   retryInterrupted([&] { return fsync(fd); });
   closeDescriptor(fd);
@@ -243,10 +288,9 @@ int createBeside(const std::string& target, const FileFacts& model, NewFile& fil
   const std::string prefix = temporaryPrefixFor(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = prefix + randomSuffix();
-    const int fd = retryInterrupted([&] {
-      // Open to no one else until it has been made like the model, whatever the umask.
-      return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    });
+    // Open to no one else until it has been made like the model, whatever the umask.
+    const int fd = openAboveStandardStreams(
+        AT_FDCWD, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd == -1) {
       if (errno == EEXIST) continue;
       return errno;
@@ -256,10 +300,28 @@ int createBeside(const std::string& target, const FileFacts& model, NewFile& fil
       unlink(candidate.c_str());
       return error;
     }
+    // Locked before it can take the list's name, and for as long as its run
+    // holds it: another run that opens it then finds the list in use, and never
+    // takes it for a leftover. Where there are no locks it goes without, as the list does.
+    retryInterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); });
     file = {fd, std::move(candidate)};
     return 0;
   }
   return EEXIST;
+}
+
+// Removes the file `name` in the directory open as `directory` when it is left
+// over: when its lock can be taken, which a save under way holds.
+void removeIfLeftOver(int directory, const char* name) {
+  // A shared lock, through a file open for reading: on NFSv4, as everywhere,
+  // it conflicts with the exclusive lock of a save.
+  const int fd = openAboveStandardStreams(
+      directory, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd == -1) return;
+  if (retryInterrupted([&] { return flock(fd, LOCK_SH | LOCK_NB); }) == 0) {
+    unlinkat(directory, name, 0);
+  }
+  closeDescriptor(fd);
 }
 
 }  // namespace
@@ -275,7 +337,7 @@ int PosixFileSystem::open(const std::string& path, FileHandle& handle) {
   // O_NONBLOCK: a FIFO would otherwise wait in open(2) for ever. Reads of a
   // regular file do not heed it. No O_CREAT, no O_TRUNC.
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  const int fd = retryInterrupted([&] { return ::open(path.c_str(), flags); });
+  const int fd = openAboveStandardStreams(AT_FDCWD, path.c_str(), flags);
   if (fd == -1) {
     const int error = errno;
     // A socket (or a device without a driver) cannot be opened at all; it is
@@ -298,13 +360,13 @@ int PosixFileSystem::reopenForWriting(FileHandle handle, const std::string& path
   // whatever its name leads to now.
   std::array<char, 32> own;
   std::snprintf(own.data(), own.size(), "/proc/self/fd/%d", handle);
-  int fd = retryInterrupted([&] { return ::open(own.data(), flags); });
+  int fd = openAboveStandardStreams(AT_FDCWD, own.data(), flags);
   if (fd == -1 && errno == ENOENT) {
     // Without /proc: by the name, checked before and after.
     struct stat opened;
     if (fstat(handle, &opened) == -1) return errno;
     if (const int error = leadsTo(path, opened)) return error == ENOENT ? kNotTheOriginal : error;
-    fd = retryInterrupted([&] { return ::open(path.c_str(), flags); });
+    fd = openAboveStandardStreams(AT_FDCWD, path.c_str(), flags);
     if (fd == -1) return errno;
     struct stat reopened;
     if (fstat(fd, &reopened) == -1 || !sameFile(reopened, opened)) {
@@ -327,7 +389,10 @@ int PosixFileSystem::lock(FileHandle handle, LockMode mode) {
 }
 
 int PosixFileSystem::resolve(const std::string& path, std::string& target) {
-  return resolveLink(path, target);
+  PathBuffer resolved;
+  if (const int error = resolveLink(path.c_str(), resolved)) return error;
+  target = resolved.data();
+  return 0;
 }
 
 int PosixFileSystem::isSameFile(FileHandle handle, const std::string& path, bool& same) {
@@ -353,7 +418,9 @@ int PosixFileSystem::readWhole(FileHandle handle, std::size_t limit, std::string
 int PosixFileSystem::checkOriginal(const Original& original) {
   struct stat opened;
   if (fstat(original.handle, &opened) == -1) return errno;
-  return checkAgainst(original, opened);
+  PathBuffer target;
+  if (const int verdict = leadsNowTo(original.name, opened, target)) return verdict;
+  return holdsBytes(original.handle, original.bytes);
 }
 
 WriteResult PosixFileSystem::writeInPlace(FileHandle handle, std::string_view bytes) {
@@ -390,15 +457,26 @@ WriteResult PosixFileSystem::writeInPlace(FileHandle handle, std::string_view by
   return {errnoOf(retryInterrupted([&] { return fsync(handle); })), WriteStep::kFinish};
 }
 
-WriteResult PosixFileSystem::replaceByRename(const std::string& target, std::string_view bytes,
-                                             const FileFacts& model, const Original& original) {
-  // Everything that needs memory comes before the new file exists, so that
-  // only its creation can throw.
+WriteResult PosixFileSystem::replaceByRename(std::string_view bytes, const FileFacts& model,
+                                             const Original& original, FileHandle& replacement) {
+  struct stat opened;
+  if (fstat(original.handle, &opened) == -1) return {errno, WriteStep::kCheck};
+  // The file that the name leads to now is the one replaced, and the new file
+  // lies beside it. Everything that needs memory comes before the new file
+  // exists, so that only its creation can throw.
+  std::string target;
+  {
+    PathBuffer resolved;
+    if (const int verdict = leadsNowTo(original.name, opened, resolved)) {
+      return {verdict, WriteStep::kCheck};
+    }
+    target = resolved.data();
+  }
   const std::string directory = directoryOf(target);
   NewFile file;
   if (const int error = createBeside(target, model, file)) return {error, WriteStep::kCreate};
   const auto discard = [&](int error, WriteStep step) {
-    if (file.fd != -1) closeDescriptor(file.fd);
+    closeDescriptor(file.fd);
     unlink(file.path.c_str());
     return WriteResult{error, step};
   };
@@ -412,20 +490,17 @@ WriteResult PosixFileSystem::replaceByRename(const std::string& target, std::str
   int error = writeAll(file.fd, offset, bytes.substr(offset));
   if (error == 0) error = errnoOf(retryInterrupted([&] { return fsync(file.fd); }));
   if (error != 0) return discard(error, WriteStep::kFinish);
-  error = closeDescriptor(std::exchange(file.fd, -1));
-  if (error != 0) return discard(error, WriteStep::kFinish);
 
-  struct stat opened;
-  if (fstat(original.handle, &opened) == -1) return discard(errno, WriteStep::kCheck);
-  // The name first: a link that leads elsewhere now stops the save, though
-  // the target it led to is still the original.
-  if (const int verdict = leadsTo(original.name, opened)) {
+  // The name first: one that leads elsewhere now stops the save, though the
+  // file it led to is still the original.
+  if (const int verdict = stillLeadsTo(original.name, target, opened)) {
     return discard(verdict, WriteStep::kCheck);
   }
   if (renameat2(AT_FDCWD, file.path.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
     // What came out under the new file's name is what had the name: the
-    // original, unless another file had taken its place or it was changed.
-    int verdict = leadsTo(file.path, opened);
+    // original itself, unless another file or a link had taken its place or
+    // it was changed.
+    int verdict = isItself(file.path.c_str(), opened);
     if (verdict == ENOENT) verdict = kNotTheOriginal;
     if (verdict == 0) verdict = holdsBytes(original.handle, original.bytes);
     if (verdict != 0) {
@@ -433,6 +508,7 @@ WriteResult PosixFileSystem::replaceByRename(const std::string& target, std::str
       // takes its name again over the new one, and nothing is to be removed.
       if (renameat2(AT_FDCWD, file.path.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == -1) {
         rename(file.path.c_str(), target.c_str());
+        closeDescriptor(file.fd);
         return {verdict, WriteStep::kCheck};
       }
       return discard(verdict, WriteStep::kCheck);
@@ -444,14 +520,19 @@ WriteResult PosixFileSystem::replaceByRename(const std::string& target, std::str
     // The file that had the name has gone: it is never made again.
     if (refusal == ENOENT) return discard(ENOENT, WriteStep::kCheck);
     if (!cannotExchange(refusal)) return discard(refusal, WriteStep::kRename);
-    // No exchange here: the last look comes right before the rename.
-    if (const int verdict = checkAgainst(original, opened)) {
-      return discard(verdict, WriteStep::kCheck);
-    }
+    // No exchange here: the last look comes right before the rename, and a
+    // write during the look changes the size or the change time that it began
+    // with, so that only the rename's own instant goes unseen.
+    struct stat seen;
+    int verdict = holdsBytes(original.handle, original.bytes, seen);
+    if (verdict == 0) verdict = stillLeadsTo(original.name, target, opened);
+    if (verdict == 0) verdict = unchangedSince(original.handle, seen);
+    if (verdict != 0) return discard(verdict, WriteStep::kCheck);
     if (rename(file.path.c_str(), target.c_str()) == -1) return discard(errno, WriteStep::kRename);
   }
   // The new file has the name: the replacement has happened.
   syncDirectory(directory);
+  replacement = file.fd;
   return {0, WriteStep::kRename};
 }
 
@@ -461,7 +542,7 @@ void PosixFileSystem::removeLeftovers(const std::string& target) {
   if (listing == nullptr) return;
   while (const dirent* entry = readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name.starts_with(namePrefix)) unlinkat(dirfd(listing), entry->d_name, 0);
+    if (name.starts_with(namePrefix)) removeIfLeftOver(dirfd(listing), entry->d_name);
   }
   closedir(listing);
 }

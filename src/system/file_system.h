@@ -2,7 +2,8 @@
 // The file seam: the few whole operations that reading a file, locking it and
 // replacing it need, each with a one-line contract. Every one gives 0 or the
 // errno of the system's refusal; the caller maps it to its own errors. Nothing
-// here knows which file it is given or what it holds.
+// here knows which file it is given or what it holds. No handle it gives is
+// below 3, so that a closed standard stream never leads to a file.
 
 #include <cerrno>
 #include <cstddef>
@@ -40,7 +41,7 @@ enum class LockMode { kShared, kExclusive };
 enum class WriteStep {
   kCreate,  // making the new file (replaceByRename)
   kBlocks,  // writing: the new file's full blocks, or in place all the bytes
-  kFinish,  // completing: the new file's last part, flush and close; in place the cut and flush
+  kFinish,  // completing: the new file's last part and flush; in place the cut and flush
   kCheck,   // making sure that the file replaced is still the original (replaceByRename)
   kRename,  // the new file taking the name (replaceByRename)
 };
@@ -49,12 +50,10 @@ enum class WriteStep {
 inline constexpr int kNotTheOriginal = ESTALE;
 
 // The file that a save may replace, as it was loaded: open as `handle`, named
-// `name`, reached through `target` (a symbolic link's target as it was found
-// then, or `name` itself), and holding `bytes` then.
+// `name` (which may be a symbolic link to it), and holding `bytes` then.
 struct Original {
   FileHandle handle;
   const std::string& name;
-  const std::string& target;
   std::string_view bytes;
 };
 
@@ -88,8 +87,11 @@ class FileSystem {
   // Appends the rest of the open file to `bytes`, up to its end or until `bytes` holds more than
   // `limit`.
   virtual int readWhole(FileHandle handle, std::size_t limit, std::string& bytes) = 0;
-  // Whether the original is still as it was: 0, ENOENT when its name or target leads nowhere,
-  // kNotTheOriginal when either leads to another file or the file holds other bytes now.
+  // Whether the original is still as it was: 0, ENOENT when its name leads nowhere now,
+  // kNotTheOriginal when it leads to another file or the file holds other bytes. The name is
+  // resolved as it stands, and the file it leads to is looked at itself, never through a link:
+  // a link put in the list's place, or a link's target moved and linked again, still leads to
+  // the original, and a link in the place of the file it leads to is another file.
   virtual int checkOriginal(const Original& original) = 0;
   // Writes `bytes` over the open file from its start, so that a crash leaves it reading as before
   // or as `bytes` (up to a 1Ah, where reading stops) when it stays within one block; then flushes
@@ -100,22 +102,27 @@ class FileSystem {
   //   write, flushed, and is cut after that 1Ah, which it keeps: a cut clears
   //   the rest of its block, which may reach the disk before the new length.
   virtual WriteResult writeInPlace(FileHandle handle, std::string_view bytes) = 0;
-  // Replaces the original, reached as `target`, by a new, flushed file of `bytes`, renamed over
-  // it: never a mixture, and never a file where the original has gone.
+  // Replaces the original by a new, flushed file of `bytes`, renamed over the file that its name
+  // leads to now: never a mixture, never a file where the original has gone, and never a link.
   //   The new file lies beside it, named by temporaryPrefixFor, and is made
-  //   with no permission for group or others. It then gets the model's owner,
-  //   group and mode; one that cannot carry exactly those and nothing more is
-  //   refused with EPERM at kCreate. It takes the name only while
-  //   checkOriginal holds, looked at once the new file is flushed (where the
-  //   system can exchange two names: on the file that the exchange took out,
-  //   and the exchange is undone when it is not the original); a failed check
-  //   is given at kCheck, with checkOriginal's errno. Any failure removes the
-  //   new file and leaves `target` as it was; once it has the name, a
-  //   directory that cannot be flushed is no failure. Only kCreate may throw
-  //   (the random name), before anything is made.
-  virtual WriteResult replaceByRename(const std::string& target, std::string_view bytes,
-                                      const FileFacts& model, const Original& original) = 0;
-  // Removes the new files that an interrupted replaceByRename of `target` left.
+  //   with no permission for group or others and locked exclusively (where
+  //   the file system has locks). It then gets the model's owner, group and
+  //   mode; one that cannot carry exactly those and nothing more is refused
+  //   with EPERM at kCreate. It takes the name only while checkOriginal
+  //   holds, looked at once the new file is flushed (where the system can
+  //   exchange two names: on the file that the exchange took out, and the
+  //   exchange is undone when it is not the original; elsewhere right before
+  //   the rename, which a write during the look stops); a failed check is
+  //   given at kCheck, with checkOriginal's errno. Any failure removes the new
+  //   file and leaves the original as it was; once it has the name, a
+  //   directory that cannot be flushed is no failure. The new file, still
+  //   open and locked, is then `replacement`, which the caller closes once
+  //   no other run may call it a leftover. Only kCreate may throw (the random
+  //   name), before anything is made.
+  virtual WriteResult replaceByRename(std::string_view bytes, const FileFacts& model,
+                                      const Original& original, FileHandle& replacement) = 0;
+  // Removes the new files that an interrupted replaceByRename of `target` left: those whose
+  // lock can be taken, which a save under way holds.
   virtual void removeLeftovers(const std::string& target) = 0;
   // Closes the handle; it is gone even when the close reports a failure.
   virtual int close(FileHandle handle) = 0;
@@ -135,8 +142,8 @@ class PosixFileSystem final : public FileSystem {
   int readWhole(FileHandle handle, std::size_t limit, std::string& bytes) override;
   int checkOriginal(const Original& original) override;
   WriteResult writeInPlace(FileHandle handle, std::string_view bytes) override;
-  WriteResult replaceByRename(const std::string& target, std::string_view bytes,
-                              const FileFacts& model, const Original& original) override;
+  WriteResult replaceByRename(std::string_view bytes, const FileFacts& model,
+                              const Original& original, FileHandle& replacement) override;
   void removeLeftovers(const std::string& target) override;
   int close(FileHandle handle) override;
 };

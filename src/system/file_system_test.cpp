@@ -78,10 +78,24 @@ class PosixFileSystemTest : public ::testing::Test {
     EXPECT_EQ(files_.open(name, handle), 0) << name;
     EXPECT_EQ(files_.describe(handle, model), 0) << name;
     const std::string loaded = contentOf(name);
-    const WriteResult result =
-        files_.replaceByRename(name, bytes, model, Original{handle, name, name, loaded});
+    const WriteResult result = replace(bytes, model, Original{handle, name, loaded});
     files_.close(handle);
     return result;
+  }
+  // replaceByRename, with the new file closed once it has the name.
+  WriteResult replace(std::string_view bytes, const FileFacts& model, const Original& original) {
+    FileHandle replacement = -1;
+    const WriteResult result = files_.replaceByRename(bytes, model, original, replacement);
+    if (result.errnoValue == 0) files_.close(replacement);
+    return result;
+  }
+  // Whether the two handles are open on one file.
+  bool onOneFile(FileHandle first, FileHandle second) {
+    FileFacts a;
+    FileFacts b;
+    EXPECT_EQ(files_.describe(first, a), 0);
+    EXPECT_EQ(files_.describe(second, b), 0);
+    return a.device == b.device && a.inode == b.inode;
   }
   FileFacts factsOf(const char* name) {
     const FileHandle handle = opened(name);
@@ -312,8 +326,7 @@ TEST_F(PosixFileSystemTest, ANewFileTakesTheNameWithTheModelsModeAndLeavesNothin
   FileFacts model;
   ASSERT_EQ(files_.describe(old, model), 0);
   const std::string name = path("list.txt");
-  const WriteResult result =
-      files_.replaceByRename(name, std::string(1500, 'n'), model, Original{old, name, name, "old"});
+  const WriteResult result = replace(std::string(1500, 'n'), model, Original{old, name, "old"});
   EXPECT_EQ(result.errnoValue, 0);
   EXPECT_EQ(contentOf(path("list.txt")), std::string(1500, 'n'));
   EXPECT_EQ(factsOf("list.txt").mode, 0640U);
@@ -324,14 +337,65 @@ TEST_F(PosixFileSystemTest, ANewFileTakesTheNameWithTheModelsModeAndLeavesNothin
   EXPECT_EQ(names(), std::vector<std::string>{"list.txt"});
 }
 
+// Only a new file whose lock can be taken is left over: a save under way holds its own.
 TEST_F(PosixFileSystemTest, LeftoversOfAnInterruptedReplacementAreRemoved) {
   write("list.txt", "old");
   write(".list.txt.new-x7Yq", "half");
+  write(".list.txt.new-held", "a save's, under way");
   write(".other.txt.new-x7Yq", "another file's");
   EXPECT_TRUE(
       std::string(path(".list.txt.new-x7Yq")).starts_with(temporaryPrefixFor(path("list.txt"))));
+  const FileHandle held = openedForWriting(".list.txt.new-held");
+  ASSERT_EQ(files_.lock(held, LockMode::kExclusive), 0);
+  files_.removeLeftovers(path("list.txt"));
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{".list.txt.new-held", ".other.txt.new-x7Yq", "list.txt"}));
+  files_.close(held);
   files_.removeLeftovers(path("list.txt"));
   EXPECT_EQ(names(), (std::vector<std::string>{".other.txt.new-x7Yq", "list.txt"}));
+}
+
+// The new file is locked before it takes the name, and stays so while its handle is open:
+// another run that opens the list finds it in use.
+TEST_F(PosixFileSystemTest, TheNewFileIsHandedBackLocked) {
+  write("list.txt", "old");
+  const FileHandle old = opened("list.txt");
+  FileFacts model;
+  ASSERT_EQ(files_.describe(old, model), 0);
+  const std::string name = path("list.txt");
+  FileHandle replacement = -1;
+  ASSERT_EQ(
+      files_.replaceByRename("new", model, Original{old, name, "old"}, replacement).errnoValue, 0);
+  files_.close(old);
+  const FileHandle another = opened("list.txt");
+  EXPECT_EQ(files_.lock(another, LockMode::kShared), EWOULDBLOCK);
+  EXPECT_TRUE(onOneFile(replacement, another));
+  files_.close(replacement);
+  EXPECT_EQ(files_.lock(another, LockMode::kShared), 0);
+  files_.close(another);
+}
+
+// Should a standard stream be closed, the seam's handles still never take its number.
+TEST_F(PosixFileSystemTest, NoHandleIsEverAStandardStream) {
+  write("list.txt", "old");
+  EXPECT_EQ(inChild([&] {
+              for (int fd = 0; fd < 3; ++fd) ::close(fd);
+              FileHandle handle = -1;
+              FileHandle writable = -1;
+              FileHandle replacement = -1;
+              FileFacts model;
+              const std::string name = path("list.txt");
+              if (files_.open(name, handle) != 0 || handle < 3) return 1;
+              if (files_.reopenForWriting(handle, name, writable) != 0 || writable < 3) return 2;
+              if (files_.describe(handle, model) != 0) return 3;
+              const Original original{handle, name, "old"};
+              if (files_.replaceByRename("new", model, original, replacement).errnoValue != 0) {
+                return 4;
+              }
+              return replacement < 3 ? 5 : 0;
+            }),
+            0);
+  EXPECT_EQ(contentOf(path("list.txt")), "new");
 }
 
 // A new file that cannot have the model's owner and group is no stand-in for it:
@@ -348,8 +412,7 @@ TEST_F(PosixFileSystemTest, ANewFileWhoseOwnerCannotBeGivenIsRefusedAndRemoved) 
     model.owner = 0;
     model.group = getegid();
     const std::string name = path("list.txt");
-    const WriteResult replaced =
-        files_.replaceByRename(name, "new", model, Original{old, name, name, "old"});
+    const WriteResult replaced = replace("new", model, Original{old, name, "old"});
     return replaced.step == WriteStep::kCreate ? replaced.errnoValue : 0;
   });
   EXPECT_EQ(result, EPERM);
@@ -396,8 +459,7 @@ TEST_F(PosixFileSystemTest, ASymbolicLinkResolvesToItsTarget) {
   FileFacts model;
   ASSERT_EQ(files_.describe(handle, model), 0);
   const std::string name = path("list.txt");
-  const WriteResult result =
-      files_.replaceByRename(target, "new", model, Original{handle, name, target, "old"});
+  const WriteResult result = replace("new", model, Original{handle, name, "old"});
   ASSERT_EQ(result.errnoValue, 0);
   files_.close(handle);
   EXPECT_TRUE(fs::is_symlink(path("list.txt")));
@@ -421,11 +483,7 @@ TEST_F(PosixFileSystemTest, ReopensTheOpenFileItselfForWriting) {
   ASSERT_EQ(files_.reopenForWriting(handle, path("list.txt"), writable), 0);
   EXPECT_EQ(files_.writeInPlace(writable, "new").errnoValue, 0);
   EXPECT_EQ(contentOf(path("list.txt")), "victim");
-  FileFacts opened;
-  FileFacts reopened;
-  ASSERT_EQ(files_.describe(handle, opened), 0);
-  ASSERT_EQ(files_.describe(writable, reopened), 0);
-  EXPECT_EQ(reopened.inode, opened.inode);
+  EXPECT_TRUE(onOneFile(handle, writable));
   files_.close(handle);
   files_.close(writable);
 }
@@ -493,6 +551,22 @@ TEST_F(PosixFileSystemTest, TellsWhetherTheOriginalIsAsItWas) {
        kNotTheOriginal},
       {"removed", [&] { fs::remove(path("real.txt")); }, ENOENT},
       {"the link removed", [&] { fs::remove(path("list.txt")); }, ENOENT},
+      // The name resolved as it is now, and the file it leads to looked at itself.
+      {"the target moved and linked again",
+       [&] {
+         fs::rename(path("real.txt"), path("moved.txt"));
+         fs::create_symlink("moved.txt", path("real.txt"));
+       },
+       0},
+      {"the link replaced by its target", [&] { fs::rename(path("real.txt"), path("list.txt")); },
+       0},
+      {"a link to another file in the target's place",
+       [&] {
+         std::ofstream(path("victim.txt"), std::ios::binary) << bytes;
+         fs::rename(path("real.txt"), path("moved.txt"));
+         fs::create_symlink("victim.txt", path("real.txt"));
+       },
+       kNotTheOriginal},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -504,7 +578,7 @@ TEST_F(PosixFileSystemTest, TellsWhetherTheOriginalIsAsItWas) {
     ASSERT_EQ(files_.resolve(path("list.txt"), target), 0);
     const std::string name = path("list.txt");
     c.change();
-    EXPECT_EQ(files_.checkOriginal(Original{handle, name, target, bytes}), c.verdict);
+    EXPECT_EQ(files_.checkOriginal(Original{handle, name, bytes}), c.verdict);
     files_.close(handle);
   }
 }
@@ -536,8 +610,7 @@ TEST_F(PosixFileSystemTest, ANewFileReplacesOnlyTheOriginal) {
     if (c.remove) fs::remove(name);
     FileFacts model;
     ASSERT_EQ(files_.describe(handle, model), 0);
-    const Original original{handle, name, name, "old"};
-    const WriteResult result = files_.replaceByRename(name, "new", model, original);
+    const WriteResult result = replace("new", model, Original{handle, name, "old"});
     EXPECT_EQ(result.errnoValue, c.verdict);
     if (c.verdict != 0) {
       EXPECT_EQ(result.step, WriteStep::kCheck);
@@ -550,6 +623,58 @@ TEST_F(PosixFileSystemTest, ANewFileReplacesOnlyTheOriginal) {
       EXPECT_EQ(contentOf(name), expected);
     }
     files_.close(handle);
+  }
+}
+
+// A name that changed kind since the load still leads to the original: the file it
+// leads to now is replaced, and every link stays a link.
+TEST_F(PosixFileSystemTest, TheFileTheNameLeadsToNowIsReplacedAndLinksStay) {
+  struct Case {
+    const char* what;
+    const char* link;  // list.txt's target at the load, or none
+    std::function<void()> change;
+    const char* replaced;
+    std::vector<std::string> links;
+  };
+  const Case cases[] = {
+      {"the list moved and a link put in its place",
+       nullptr,
+       [&] {
+         fs::rename(path("list.txt"), path("real.txt"));
+         fs::create_symlink("real.txt", path("list.txt"));
+       },
+       "real.txt",
+       {"list.txt"}},
+      {"the link's target moved and linked again",
+       "a.txt",
+       [&] {
+         fs::rename(path("a.txt"), path("b.txt"));
+         fs::create_symlink("b.txt", path("a.txt"));
+       },
+       "b.txt",
+       {"a.txt", "list.txt"}},
+      {"the link replaced by its target",
+       "a.txt",
+       [&] { fs::rename(path("a.txt"), path("list.txt")); },
+       "list.txt",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(directory_)) fs::remove_all(entry);
+    write(c.link ? c.link : "list.txt", "old");
+    if (c.link) fs::create_symlink(c.link, path("list.txt"));
+    const FileHandle handle = opened("list.txt");
+    FileFacts model;
+    ASSERT_EQ(files_.describe(handle, model), 0);
+    c.change();
+    const std::string name = path("list.txt");
+    EXPECT_EQ(replace("new", model, Original{handle, name, "old"}).errnoValue, 0);
+    files_.close(handle);
+    EXPECT_EQ(contentOf(path(c.replaced)), "new");
+    EXPECT_FALSE(fs::is_symlink(path(c.replaced)));
+    for (const std::string& link : c.links) EXPECT_TRUE(fs::is_symlink(path(link.c_str())));
+    EXPECT_EQ(names().size(), c.links.size() + 1);
   }
 }
 
