@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "console/renderer.h"
 #include "fake_terminal.h"
@@ -94,6 +95,7 @@ TEST_F(ConsoleFixture, HandBackBytesAreSetBeforeTheTerminalIsTakenOver) {
   // A signal right after the takeover must already find the bytes it writes.
   EXPECT_EQ(terminal.events, (std::vector<std::string>{"setSignalHandBack", "takeOver"}));
   EXPECT_EQ(terminal.signalHandBack, handBackInPlace());
+  EXPECT_EQ(terminal.signalHandBackFromRest, handBackFromRest());
 }
 
 TEST_F(ConsoleFixture, StartWritesNothingAndTakesTheTerminalOver) {
@@ -214,6 +216,37 @@ TEST_F(ConsoleFixture, DisplayFollowsTheModelAndHidesTheCursor) {
   EXPECT_NE(terminal.output.find("Tallimer"), std::string::npos);
   // A signal that kills the run must still be able to hand the terminal back.
   EXPECT_NE(terminal.signalHandBack.find("\x1b[?25h"), std::string::npos);
+}
+
+TEST_F(ConsoleFixture, ASignalHandsBackWithTheCursorAtTheModelsWhereverItRests) {
+  const struct {
+    const char* name;
+    std::function<void(Console&)> step;
+    bool atRest;
+  } cases[] = {
+      {"after a printed line the cursor rests after it",
+       [](Console& c) { c.printLine("Are you going to do it today?  (Y/N)"); }, true},
+      {"after a text it is the model's", [](Console& c) { c.printText("abc"); }, false},
+      {"an empty line rests where it began", [](Console& c) { c.printLine(""); }, true},
+      {"a placed cursor", [](Console& c) { c.placeCursor(20, 5); }, false},
+      {"the error report", [](Console& c) { c.writeDirect("\r\nOverflow\r\n"); }, false},
+  };
+  console.startConsole();
+  console.clearScreen();
+  console.printLine("Tallimer");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.step(console);
+    EXPECT_EQ(terminal.cursorAtRest, c.atRest);
+    testing::VtReplay shown(25, 80);
+    shown.feed(terminal.output + terminal.signalHandBackNow());
+    EXPECT_EQ(shown.faults(), std::vector<std::string>{});
+    EXPECT_EQ(shown.cursorRow(), console.screen().cursorRow());
+    EXPECT_EQ(shown.cursorColumn(), console.screen().cursorColumn());
+  }
+  console.printLine("last");
+  console.restoreConsole();
+  EXPECT_FALSE(terminal.cursorAtRest) << "the hand-back puts the cursor at the model's";
 }
 
 TEST_F(ConsoleFixture, RestoreShowsTheCursorAndHandsBackTheModes) {
@@ -667,7 +700,7 @@ TEST(HandBackColours, WhatWasPrintedStaysAndEverythingFromTheCursorOnIsTheTermin
           bytes = run.terminal.outputAtSuspend;
           break;
         case Ending::kEndingSignal:
-          bytes = run.terminal.output + run.terminal.signalHandBack;
+          bytes = run.terminal.output + run.terminal.signalHandBackNow();
           break;
       }
       const testing::VtReplay shown = run.replay(bytes);

@@ -400,6 +400,93 @@ TEST(ScreenTest, PutCharWrapsAtPendingWrapWithoutTheFitRule) {
 
 // --- resize --------------------------------------------------------------------
 
+// Where the terminal's cursor rests after the steps, on a 6 x 10 screen.
+TEST(ScreenTest, CursorRestsRightAfterTheTextOfAPrintedLine) {
+  const struct {
+    const char* name;
+    std::function<void(Screen&)> steps;
+    int restRow;
+    int restColumn;
+  } cases[] = {
+      {"after printLine: after its text", [](Screen& s) { printLine(s, "abc"); }, 1, 4},
+      {"after printText: the cursor", [](Screen& s) { printText(s, "abc"); }, 1, 4},
+      {"an empty line: where it began", [](Screen& s) { printLine(s, ""); }, 1, 1},
+      {"a text that ends at column C: the pending wrap",
+       [](Screen& s) { printLine(s, "0123456789"); }, 1, 11},
+      {"a text that ends with a line end: the row below it",
+       [](Screen& s) { printLine(s, "abc\n"); }, 2, 1},
+      {"the window's bottom row: after the text that the scroll moved up",
+       [](Screen& s) {
+         s.placeCursor(5, 1);
+         printLine(s, "abc");
+       },
+       4, 4},
+      {"row R: the text stays below the cursor, so the cursor",
+       [](Screen& s) {
+         s.placeCursor(6, 1);
+         printLine(s, "abc");
+       },
+       5, 1},
+      {"printText after printLine: the cursor",
+       [](Screen& s) {
+         printLine(s, "abc");
+         printText(s, "");
+       },
+       2, 1},
+      {"a cursor placed after printLine",
+       [](Screen& s) {
+         printLine(s, "abc");
+         s.placeCursor(2, 1);
+       },
+       2, 1},
+      {"a clear after printLine",
+       [](Screen& s) {
+         printLine(s, "abc");
+         s.clear();
+       },
+       1, 1},
+      {"a character put after printLine",
+       [](Screen& s) {
+         printLine(s, "abc");
+         s.putChar(U'x');
+       },
+       2, 2},
+      {"narrower: the rest as far as the width shows it",
+       [](Screen& s) {
+         printLine(s, "abcdefgh");
+         s.resize(6, 4);
+       },
+       1, 5},
+      {"shorter: the rest moves up with its row",
+       [](Screen& s) {
+         s.placeCursor(4, 1);
+         printLine(s, "abc");
+         s.resize(4, 10);
+       },
+       2, 4},
+      {"shorter, its row gone: the cursor",
+       [](Screen& s) {
+         s.placeCursor(4, 1);
+         printLine(s, "abc");
+         s.resize(2, 10);
+       },
+       1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen(6, 10);
+    c.steps(screen);
+    EXPECT_EQ(screen.restRow(), c.restRow);
+    EXPECT_EQ(screen.restColumn(), c.restColumn);
+    EXPECT_EQ(screen.restsAwayFromCursor(), screen.restRow() != screen.cursorRow() ||
+                                                screen.restColumn() != screen.cursorColumn());
+  }
+  // A window of one row scrolls the text away.
+  Screen two(2, 10);
+  printLine(two, "abc");
+  EXPECT_FALSE(two.restsAwayFromCursor());
+}
+
 struct ResizeCase {
   const char* name;
   int cursorRow;  // on a 6 x 10 screen whose window rows 1 to 5 read "a123456789" to "e123456789"
