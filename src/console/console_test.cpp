@@ -249,6 +249,30 @@ TEST_F(ConsoleFixture, ASignalHandsBackWithTheCursorAtTheModelsWhereverItRests) 
   EXPECT_FALSE(terminal.cursorAtRest) << "the hand-back puts the cursor at the model's";
 }
 
+TEST_F(ConsoleFixture, ANameWithACombiningAccentShowsComposedInOneCellWithItsBlankKept) {
+  // As the Linux console and st show it: a mark that a terminal cannot put on
+  // its letter would take the cell after it, the blank's.
+  console.startConsole();
+  console.clearScreen();
+  console.printText("It is time to pay the ");
+  console.printText("CAFE\xCC\x81");
+  console.printLine(" bill!");
+  testing::VtReplay shown(25, 80, true, testing::VtReplay::Marks::kTakeACell);
+  shown.feed(terminal.output);
+  EXPECT_EQ(shown.faults(), std::vector<std::string>{});
+  std::u32string row;
+  for (int column = 1; column <= 32; ++column) row += shown.cell(1, column).glyph;
+  EXPECT_EQ(row, U"It is time to pay the CAF\u00C9 bill!");
+  EXPECT_EQ(shown.differences(console.screen()), "");
+}
+
+TEST_F(ConsoleFixture, RedirectedOutputKeepsTheNameAsTyped) {
+  startRedirected();
+  console.printLine("CAFE\xCC\x81");
+  console.restoreConsole();  // which writes what is collected
+  EXPECT_EQ(terminal.output, "CAFE\xCC\x81\r\n");
+}
+
 TEST_F(ConsoleFixture, RestoreShowsTheCursorAndHandsBackTheModes) {
   console.startConsole();
   console.clearScreen();
@@ -325,8 +349,9 @@ TEST_F(ConsoleFixture, TextBeforeTheStartShowsOnATerminalAsTheDisplayShowsIt) {
        "2J\x7F\r\n",
        "\uFFFD2J\u2302\r\n", 0},  // C1 CSI, DEL
       {"x\r\n\r\n", "x\r\n\r\n", 0},
-      // Wide characters and marks as characters; the second cell of a wide one sends nothing.
-      {"\xE9\x9B\xBB\xE8\xA9\xB1 cafe\xCC\x81\r\n", "\u96FB\u8A71 cafe\u0301\r\n", 0},
+      // Wide characters and marks as characters, composed where they can be; the
+      // second cell of a wide one sends nothing.
+      {"\xE9\x9B\xBB\xE8\xA9\xB1 cafe\xCC\x81 q\xCC\x83\r\n", "\u96FB\u8A71 caf\u00E9 q\u0303\r\n", 0},
       {"\xE2\x80\xAEx\r\n", "\uFFFDx\r\n", 0},  // a bidirectional override
   };
   for (const auto& c : cases) {

@@ -454,10 +454,12 @@ TEST(RendererTest, AReaderHearsTheRunWordForWordWithALineEndWhereTheScreenHasOne
        {"A", "B", "C", "D", "E"},
        joined({kRunStartLines, promptLines(U"A"), promptLines(U"B"), promptLines(U"C"),
                promptLines(U"D"), promptLines(U"E")})},
-      {"a wide name and one with a mark",
+      // A mark with a precomposed form is heard composed, one without on its letter.
+      {"a wide name and ones with marks",
        80,
-       {"\u96FB\u8A71", "CAFE\u0301"},
-       joined({kRunStartLines, promptLines(U"\u96FB\u8A71"), promptLines(U"CAFE\u0301")})},
+       {"\u96FB\u8A71", "CAFE\u0301", "Q\u0303"},
+       joined({kRunStartLines, promptLines(U"\u96FB\u8A71"), promptLines(U"CAF\u00C9"),
+               promptLines(U"Q\u0303")})},
       // The fit rule moves " bill!" to a row of its own: a line end there.
       {"a name up to the right margin",
        40,
@@ -501,14 +503,14 @@ TEST(RendererTest, OnTheLinuxConsoleTheBlankAfterAMarkCoversTheMarksOwnCell) {
   terminal.feed(renderFrame(nullptr, last));
   Screen next = last;
   printText(next, "It is time to pay the ");
-  printText(next, "CAFE\u0301");
+  printText(next, "Q\u0303");  // no precomposed form
   terminal.feed(renderFrame(&last, next));
   last = next;
-  EXPECT_EQ(terminal.cell(1, 27).glyph, U'\u0301');
+  EXPECT_EQ(terminal.cell(1, 24).glyph, U'\u0303');
   printLine(next, " bill!");
   terminal.feed(renderFrame(&last, next));
-  EXPECT_EQ(terminal.cell(1, 27), Cell{});
-  EXPECT_EQ(terminal.cell(1, 28).glyph, U'b');
+  EXPECT_EQ(terminal.cell(1, 24), Cell{});
+  EXPECT_EQ(terminal.cell(1, 25).glyph, U'b');
   EXPECT_EQ(terminal.faults(), std::vector<std::string>{});
 }
 
@@ -527,9 +529,9 @@ TEST(RendererTest, WideAndCombiningCellsAreFollowedByACursorPosition) {
   // after the name is written there.
   Screen last(25, 80);
   Screen next = last;
-  printText(next, "\u96FB\u8A71 cafe\u0301!");
+  printText(next, "\u96FB\u8A71 cafq\u0303!");
   const std::string bytes = renderFrame(&last, next);
-  EXPECT_EQ(bytes, "\xE9\x9B\xBB\x1b[1;3H\xE8\xA9\xB1\x1b[1;5H cafe\xCC\x81\x1b[1;10H!");
+  EXPECT_EQ(bytes, "\xE9\x9B\xBB\x1b[1;3H\xE8\xA9\xB1\x1b[1;5H cafq\xCC\x83\x1b[1;10H!");
   VtReplay terminal = takenOver(last);
   terminal.feed(bytes);
   expectShows(terminal, next);

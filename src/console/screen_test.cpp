@@ -718,15 +718,15 @@ INSTANTIATE_TEST_SUITE_P(
                     10,
                     [](Screen& s) {
                       printText(s, "abcdef");
-                      printText(s, "cafe\u0301");
+                      printText(s, "cafq\u0303");
                     },
-                    {"abcdefcafe\u0301", "", ""},
+                    {"abcdefcafq\u0303", "", ""},
                     1,
                     11},
         ColumnsCase{"TabCountsColumns", 20, kText("\u96FB\tx"), {"\u96FB+      x", "", ""}, 1, 10},
         // A mark rides on the cell before the cursor.
         ColumnsCase{
-            "MarkRidesOnTheCellBefore", 20, kText("cafe\u0301!"), {"cafe\u0301!", "", ""}, 1, 6},
+            "MarkRidesOnTheCellBefore", 20, kText("cafq\u0303!"), {"cafq\u0303!", "", ""}, 1, 6},
         ColumnsCase{"MarkRidesOnAWideCharacter",
                     20,
                     kText("\u96FB\u0301x"),
@@ -756,8 +756,8 @@ INSTANTIATE_TEST_SUITE_P(
                     3},
         ColumnsCase{"MarksBeyondFourAreDropped",
                     20,
-                    kText("e\u0301\u0302\u0303\u0304\u0305\u0306x"),
-                    {"e\u0301\u0302\u0303\u0304x", "", ""},
+                    kText("q\u0301\u0302\u0303\u0304\u0305\u0306x"),
+                    {"q\u0301\u0302\u0303\u0304x", "", ""},
                     1,
                     3},
         // Writing over half of a wide character blanks its other half.
