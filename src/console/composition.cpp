@@ -47,8 +47,8 @@ std::u32string composeCanonically(std::u32string_view characters) {
   const auto length = static_cast<utf8proc_ssize_t>(utf8.size());
   constexpr auto kNfc = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
   std::vector<utf8proc_int32_t> buffer(characters.size() * 2 + 8);
-  utf8proc_ssize_t count = library->decompose(
-      bytes, length, buffer.data(), static_cast<utf8proc_ssize_t>(buffer.size()), kNfc);
+  utf8proc_ssize_t count = library->decompose(bytes, length, buffer.data(),
+                                              static_cast<utf8proc_ssize_t>(buffer.size()), kNfc);
   if (count > static_cast<utf8proc_ssize_t>(buffer.size())) {
     // The decomposition needs more room: the size it asked for.
     buffer.resize(static_cast<std::size_t>(count));

@@ -351,7 +351,8 @@ TEST_F(ConsoleFixture, TextBeforeTheStartShowsOnATerminalAsTheDisplayShowsIt) {
       {"x\r\n\r\n", "x\r\n\r\n", 0},
       // Wide characters and marks as characters, composed where they can be; the
       // second cell of a wide one sends nothing.
-      {"\xE9\x9B\xBB\xE8\xA9\xB1 cafe\xCC\x81 q\xCC\x83\r\n", "\u96FB\u8A71 caf\u00E9 q\u0303\r\n", 0},
+      {"\xE9\x9B\xBB\xE8\xA9\xB1 cafe\xCC\x81 q\xCC\x83\r\n", "\u96FB\u8A71 caf\u00E9 q\u0303\r\n",
+       0},
       {"\xE2\x80\xAEx\r\n", "\uFFFDx\r\n", 0},  // a bidirectional override
   };
   for (const auto& c : cases) {
