@@ -3,7 +3,6 @@
 wide characters take two columns; a letter and its combining mark show composed where
 Unicode has one character for them, and any other mark rides on the letter before it."""
 
-import glob
 import shlex
 import unittest
 
@@ -57,8 +56,8 @@ class NamesAsTyped(unittest.TestCase):
                 run.tmux.wait_for(lambda rows: QUESTION in rows)
                 run.tmux.literal("n")
                 run.finish()
-                log = "".join(open(path, errors="replace").read()
-                              for path in glob.glob(str(run.directory / "loader.*")))
+                log = "".join(path.read_text(errors="replace")
+                              for path in run.directory.glob("loader.*"))
                 self.assertIn("libc.so.6", log, "the loader's log is missing")
                 self.assertEqual("libutf8proc.so.2" in log, loads)
 
