@@ -64,8 +64,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies come from the binary itself; the sound library is loaded only
-# when an alert sounds, so it is recommended rather than required.
+# when an alert sounds, and utf8proc only to compose a name with a combining
+# mark for the screen, so they are recommended rather than required.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libasound2)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2, libutf8proc2")
 
 include(CPack)

@@ -61,7 +61,9 @@ class FakeTerminal final : public Terminal {
   int handBacks = 0;
   int discards = 0;
   int readsThatWaited = 0;
-  std::string signalHandBack;
+  std::string signalHandBack;          // the bytes for the cursor at the model's
+  std::string signalHandBackFromRest;  // and for the cursor at rest
+  bool cursorAtRest = false;
   // "setSignalHandBack", "takeOver", "bell", "handBack", "discard", "pause N",
   // "suspend", "resumeRawMode"
   std::vector<std::string> events;
@@ -143,9 +145,15 @@ class FakeTerminal final : public Terminal {
     ++bells;
     events.push_back("bell");
   }
-  void setSignalHandBack(std::string_view bytes) override {
-    signalHandBack = bytes;
+  void setSignalHandBack(std::string_view atCursor, std::string_view fromRest) override {
+    signalHandBack = atCursor;
+    signalHandBackFromRest = fromRest;
     events.push_back("setSignalHandBack");
+  }
+  void setCursorAtRest(bool atRest) override { cursorAtRest = atRest; }
+  // What a fatal signal would write now.
+  const std::string& signalHandBackNow() const {
+    return cursorAtRest ? signalHandBackFromRest : signalHandBack;
   }
   TerminalEvents takeEvents() override { return std::exchange(pending, TerminalEvents{}); }
   bool inForeground() const override { return foreground; }

@@ -1,14 +1,18 @@
 #pragma once
 // A tiny terminal for tests: it interprets exactly the sequences the renderer
-// sends (CUP, ED 0 and 2, EL, DECSTBM, SGR 0 / 0;37;40, DECTCEM, DECSC/DECRC, LF
-// and UTF-8 text) on a grid of cells, and records as a fault anything else, and
-// anything a real terminal would do behind the renderer's back (an automatic
-// wrap, a scroll outside the region, a control character in the text).
+// sends (CUP, CUU, CUD, CUF, CUB, ED 0 and 2, EL, DECSTBM, SGR 0 / 0;37;40,
+// DECTCEM, DECSC/DECRC, CR, LF and UTF-8 text) on a grid of cells, and records
+// as a fault anything else, and anything a real terminal would do behind the
+// renderer's back (an automatic wrap, a scroll outside the region, a relative
+// move that a margin would stop, a control character in the text).
 // Characters take the columns that the C library gives them, as on terminals
 // that measure with it: a wide one two cells, one of no columns rides on the
-// cell written just before it. A terminal that measures otherwise must not be
-// able to shift the row, so text after a wide or combining character without
+// cell written just before it, or, as on the Linux console, takes a cell of
+// its own. A terminal that measures otherwise must not be able to shift the
+// row, so text or a relative move after a wide or combining character without
 // a cursor position first is a fault too.
+// What it was sent is also kept as a screen reader hears it: the characters
+// written, CR and LF, in order, and nothing of the escape sequences.
 // Erased cells, and the rows a scroll brings in, take the current colours on a
 // terminal with background-colour erase, and the terminal's own without it.
 
@@ -27,10 +31,18 @@ class VtReplay {
  public:
   static constexpr std::uint8_t kDefaultColours = 0xFF;  // the terminal's own, before any SGR
 
-  VtReplay(int rows, int columns, bool backgroundColourErase = true)
+  // Where a character of no columns goes.
+  enum class Marks {
+    kJoinTheCellBefore,
+    kTakeACell,  // the Linux console and st: a cell of its own, as if one column
+  };
+
+  VtReplay(int rows, int columns, bool backgroundColourErase = true,
+           Marks marks = Marks::kJoinTheCellBefore)
       : rows_(rows),
         columns_(columns),
         backgroundColourErase_(backgroundColourErase),
+        marks_(marks),
         bottom_(rows),
         cells_(static_cast<std::size_t>(rows * columns), Cell{U' ', kDefaultColours}) {}
 
@@ -46,9 +58,13 @@ class VtReplay {
       if (byte == 0x1B) {
         lastWritten_ = {};
         i = escape(bytes, i + 1);
-      } else if (byte == '\n') {
+      } else if (byte == '\n' || byte == '\r') {
         lastWritten_ = {};
-        lineFeed();
+        heard_ += static_cast<char32_t>(byte);
+        if (placeBeforeText_ || pendingWrap_) fault("CR or LF from a cursor not known");
+        if (byte == '\n') lineFeed();
+        column_ = byte == '\r' ? 1 : column_;
+        pendingWrap_ = false;
         ++i;
       } else if (byte < 0x20 || byte == 0x7F) {
         fault("control byte " + std::to_string(byte));
@@ -69,9 +85,11 @@ class VtReplay {
   std::uint8_t colours() const { return colours_; }
   const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
   const std::vector<std::string>& faults() const { return faults_; }
+  // The characters written, with CR and LF, as a screen reader hears them.
+  const std::u32string& heard() const { return heard_; }
 
   // Empty when the grid shows `screen` (cells, light grey on black, the
-  // cursor at the model's, the pending wrap shown on column C); else what differs.
+  // cursor at the model's rest, the pending wrap shown on column C); else what differs.
   std::string differences(const Screen& screen) const {
     if (screen.rows() != rows_ || screen.columns() != columns_) return "geometry differs";
     std::string out;
@@ -87,10 +105,10 @@ class VtReplay {
         }
       }
     }
-    const int wantedColumn = std::min(screen.cursorColumn(), columns_);
-    if (row_ != screen.cursorRow() || column_ != wantedColumn) {
+    const int wantedColumn = std::min(screen.restColumn(), columns_);
+    if (row_ != screen.restRow() || column_ != wantedColumn) {
       out += "cursor at " + std::to_string(row_) + "," + std::to_string(column_) + ", wanted " +
-             std::to_string(screen.cursorRow()) + "," + std::to_string(wantedColumn) + "\n";
+             std::to_string(screen.restRow()) + "," + std::to_string(wantedColumn) + "\n";
     }
     return out;
   }
@@ -156,8 +174,12 @@ class VtReplay {
       length = scan.length;
     }
     const int width = displayColumns(character);
+    if (width >= 0) heard_ += character;
     if (width < 0) {
       fault("not a printable character at byte " + std::to_string(at));
+    } else if (width == 0 && marks_ == Marks::kTakeACell) {
+      put(character, 1);
+      placeBeforeText_ = true;
     } else if (width == 0) {
       joinLastWritten(character);
     } else {
@@ -274,9 +296,33 @@ class VtReplay {
       row_ = at[0], column_ = at[1], pendingWrap_ = false, placeBeforeText_ = false;
     } else if (final == 'r' && parameters.find_first_not_of("0123456789;") == std::string::npos) {
       setRegion(parameters);
+    } else if (final >= 'A' && final <= 'D' &&
+               parameters.find_first_not_of("0123456789") == std::string::npos) {
+      relativeMove(parameters.empty() ? 1 : std::stoi(parameters), final);
     } else {
       fault("unexpected sequence CSI " + sequence);
     }
+  }
+
+  // CUU, CUD, CUF, CUB. Terminals stop them at the margins, each in its own way
+  // below the region: a move that a margin would stop is a fault.
+  void relativeMove(int count, char final) {
+    if (placeBeforeText_ || pendingWrap_) fault("relative move from a cursor not known");
+    if (count < 1) fault("relative move by " + std::to_string(count));
+    const int top = row_ >= top_ ? top_ : 1;
+    const int bottom = row_ <= bottom_ ? bottom_ : rows_;
+    int row = row_, column = column_;
+    if (final == 'A') row -= count;
+    if (final == 'B') row += count;
+    if (final == 'C') column += count;
+    if (final == 'D') column -= count;
+    if (row < top || row > bottom || column < 1 || column > columns_) {
+      fault(std::string("relative move ") + final + " by " + std::to_string(count) +
+            " stopped at a margin");
+    }
+    row_ = std::clamp(row, top, bottom);
+    column_ = std::clamp(column, 1, columns_);
+    pendingWrap_ = false;
   }
 
   void setRegion(const std::string& parameters) {
@@ -303,6 +349,7 @@ class VtReplay {
   int rows_;
   int columns_;
   bool backgroundColourErase_;
+  Marks marks_;
   int top_ = 1;
   int bottom_;
   int row_ = 1;
@@ -319,6 +366,7 @@ class VtReplay {
   Saved saved_;
   std::vector<Cell> cells_;
   std::vector<std::string> faults_;
+  std::u32string heard_;
 };
 
 }  // namespace tallimer::testing

@@ -36,7 +36,7 @@ void Console::startConsole() {
   screen_ = Screen(size.rows, size.columns);
   blanks_ = terminal_.erasesInCurrentColours() ? Blanks::kErased : Blanks::kPainted;
   // Constant bytes, set before the signal handlers that write them go in.
-  if (stdoutIsConsole_) terminal_.setSignalHandBack(handBackInPlace());
+  if (stdoutIsConsole_) terminal_.setSignalHandBack(handBackInPlace(), handBackFromRest());
   terminal_.takeOver();
 }
 
@@ -47,7 +47,7 @@ void Console::restoreConsole() {
     // A clear that is still to be shown is the hand-back's own erase, in the
     // terminal's colours: a light background is light again after the run.
     if (!clearNotShown_) present();
-    terminal_.write(renderHandBack(screen_));
+    writeToDisplay(renderHandBack(screen_), false);
   }
   terminal_.handBack();
 }
@@ -145,8 +145,18 @@ void Console::ringBell() {
 void Console::present() {
   clearNotShown_ = false;
   if (!stdoutIsConsole_) return;
-  terminal_.write(renderFrame(shown_ ? &*shown_ : nullptr, screen_, blanks_));
+  writeToDisplay(renderFrame(shown_ ? &*shown_ : nullptr, screen_, blanks_),
+                 screen_.restsAwayFromCursor());
   shown_ = screen_;
+}
+
+void Console::writeToDisplay(const std::string& bytes, bool endsAtRest) {
+  // A signal while the bytes go out finds the cursor on its way; it is told
+  // of a rest before the bytes that reach it, of the model's cursor after
+  // them, so that it misplaces the cursor by a row at worst.
+  if (endsAtRest) terminal_.setCursorAtRest(true);
+  terminal_.write(bytes);
+  if (!endsAtRest) terminal_.setCursorAtRest(false);
 }
 
 void Console::presentPendingClear() {
@@ -198,7 +208,7 @@ void Console::suspend() {
   if (foreground && stdinIsConsole_) readPendingInput();
   flushRedirectedOutput();
   presentPendingClear();
-  if (foreground && shown_) terminal_.write(renderHandBack(screen_));
+  if (foreground && shown_) writeToDisplay(renderHandBack(screen_), false);
   terminal_.suspendProcess();
 }
 

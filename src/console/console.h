@@ -80,6 +80,9 @@ class Console {
   void ringBell();
   // Brings the terminal up to date with the model.
   void present();
+  // Writes bytes for the display, telling the terminal whether its cursor
+  // ends at the model's rest, away from the model's cursor.
+  void writeToDisplay(const std::string& bytes, bool endsAtRest);
   // How long a read may wait before the key decoder's deadline; -1 when it has none.
   int msUntilKeyDeadline() const;
   void readAvailableInput(int timeoutMs);

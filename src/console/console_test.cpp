@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "console/renderer.h"
 #include "fake_terminal.h"
@@ -94,6 +95,7 @@ TEST_F(ConsoleFixture, HandBackBytesAreSetBeforeTheTerminalIsTakenOver) {
   // A signal right after the takeover must already find the bytes it writes.
   EXPECT_EQ(terminal.events, (std::vector<std::string>{"setSignalHandBack", "takeOver"}));
   EXPECT_EQ(terminal.signalHandBack, handBackInPlace());
+  EXPECT_EQ(terminal.signalHandBackFromRest, handBackFromRest());
 }
 
 TEST_F(ConsoleFixture, StartWritesNothingAndTakesTheTerminalOver) {
@@ -216,6 +218,61 @@ TEST_F(ConsoleFixture, DisplayFollowsTheModelAndHidesTheCursor) {
   EXPECT_NE(terminal.signalHandBack.find("\x1b[?25h"), std::string::npos);
 }
 
+TEST_F(ConsoleFixture, ASignalHandsBackWithTheCursorAtTheModelsWhereverItRests) {
+  const struct {
+    const char* name;
+    std::function<void(Console&)> step;
+    bool atRest;
+  } cases[] = {
+      {"after a printed line the cursor rests after it",
+       [](Console& c) { c.printLine("Are you going to do it today?  (Y/N)"); }, true},
+      {"after a text it is the model's", [](Console& c) { c.printText("abc"); }, false},
+      {"an empty line rests where it began", [](Console& c) { c.printLine(""); }, true},
+      {"a placed cursor", [](Console& c) { c.placeCursor(20, 5); }, false},
+      {"the error report", [](Console& c) { c.writeDirect("\r\nOverflow\r\n"); }, false},
+  };
+  console.startConsole();
+  console.clearScreen();
+  console.printLine("Tallimer");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.step(console);
+    EXPECT_EQ(terminal.cursorAtRest, c.atRest);
+    testing::VtReplay shown(25, 80);
+    shown.feed(terminal.output + terminal.signalHandBackNow());
+    EXPECT_EQ(shown.faults(), std::vector<std::string>{});
+    EXPECT_EQ(shown.cursorRow(), console.screen().cursorRow());
+    EXPECT_EQ(shown.cursorColumn(), console.screen().cursorColumn());
+  }
+  console.printLine("last");
+  console.restoreConsole();
+  EXPECT_FALSE(terminal.cursorAtRest) << "the hand-back puts the cursor at the model's";
+}
+
+TEST_F(ConsoleFixture, ANameWithACombiningAccentShowsComposedInOneCellWithItsBlankKept) {
+  // As the Linux console and st show it: a mark that a terminal cannot put on
+  // its letter would take the cell after it, the blank's.
+  console.startConsole();
+  console.clearScreen();
+  console.printText("It is time to pay the ");
+  console.printText("CAFE\xCC\x81");
+  console.printLine(" bill!");
+  testing::VtReplay shown(25, 80, true, testing::VtReplay::Marks::kTakeACell);
+  shown.feed(terminal.output);
+  EXPECT_EQ(shown.faults(), std::vector<std::string>{});
+  std::u32string row;
+  for (int column = 1; column <= 32; ++column) row += shown.cell(1, column).glyph;
+  EXPECT_EQ(row, U"It is time to pay the CAF\u00C9 bill!");
+  EXPECT_EQ(shown.differences(console.screen()), "");
+}
+
+TEST_F(ConsoleFixture, RedirectedOutputKeepsTheNameAsTyped) {
+  startRedirected();
+  console.printLine("CAFE\xCC\x81");
+  console.restoreConsole();  // which writes what is collected
+  EXPECT_EQ(terminal.output, "CAFE\xCC\x81\r\n");
+}
+
 TEST_F(ConsoleFixture, RestoreShowsTheCursorAndHandsBackTheModes) {
   console.startConsole();
   console.clearScreen();
@@ -292,8 +349,10 @@ TEST_F(ConsoleFixture, TextBeforeTheStartShowsOnATerminalAsTheDisplayShowsIt) {
        "2J\x7F\r\n",
        "\uFFFD2J\u2302\r\n", 0},  // C1 CSI, DEL
       {"x\r\n\r\n", "x\r\n\r\n", 0},
-      // Wide characters and marks as characters; the second cell of a wide one sends nothing.
-      {"\xE9\x9B\xBB\xE8\xA9\xB1 cafe\xCC\x81\r\n", "\u96FB\u8A71 cafe\u0301\r\n", 0},
+      // Wide characters and marks as characters, composed where they can be; the
+      // second cell of a wide one sends nothing.
+      {"\xE9\x9B\xBB\xE8\xA9\xB1 cafe\xCC\x81 q\xCC\x83\r\n", "\u96FB\u8A71 caf\u00E9 q\u0303\r\n",
+       0},
       {"\xE2\x80\xAEx\r\n", "\uFFFDx\r\n", 0},  // a bidirectional override
   };
   for (const auto& c : cases) {
@@ -667,7 +726,7 @@ TEST(HandBackColours, WhatWasPrintedStaysAndEverythingFromTheCursorOnIsTheTermin
           bytes = run.terminal.outputAtSuspend;
           break;
         case Ending::kEndingSignal:
-          bytes = run.terminal.output + run.terminal.signalHandBack;
+          bytes = run.terminal.output + run.terminal.signalHandBackNow();
           break;
       }
       const testing::VtReplay shown = run.replay(bytes);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "console/composition.h"
 #include "console/cp437.h"
 #include "console/unicode_locale.h"
 
@@ -91,16 +92,35 @@ Utf8Scan scanUtf8(std::string_view bytes) {
 std::vector<DisplayChar> toDisplayChars(std::string_view bytes) {
   std::vector<DisplayChar> characters;
   characters.reserve(bytes.size());
+  // A run of valid UTF-8 (printable ASCII included) is composed as one text of
+  // code points once it holds a mark; the bytes around it that are not UTF-8
+  // (code-page bytes, controls) are left out of it.
+  std::u32string run;
+  bool runHoldsMark = false;
+  const auto endRun = [&] {
+    if (runHoldsMark) run = composeCanonically(run);
+    for (const char32_t character : run) {
+      characters.push_back(DisplayChar{displayColumns(character) >= 0 ? character : U'\uFFFD', 0});
+    }
+    run.clear();
+    runHoldsMark = false;
+  };
   while (!bytes.empty()) {
-    if (const Utf8Scan scan = scanUtf8(bytes); scan.status == ScanStatus::kComplete) {
-      const char32_t glyph = displayColumns(scan.character) >= 0 ? scan.character : U'\uFFFD';
-      characters.push_back(DisplayChar{glyph, 0});
+    const auto byte = static_cast<std::uint8_t>(bytes[0]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      run += static_cast<char32_t>(byte);
+      bytes.remove_prefix(1);
+    } else if (const Utf8Scan scan = scanUtf8(bytes); scan.status == ScanStatus::kComplete) {
+      run += scan.character;
+      runHoldsMark = runHoldsMark || displayColumns(scan.character) == 0;
       bytes.remove_prefix(scan.length);
     } else {
-      characters.push_back(fromByte(static_cast<std::uint8_t>(bytes[0])));
+      endRun();
+      characters.push_back(fromByte(byte));
       bytes.remove_prefix(1);
     }
   }
+  endRun();
   return characters;
 }
 

@@ -49,7 +49,29 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"FourByteNarrow", "\xF0\x9D\x84\x9E", {glyph(U'\U0001D11E')}},
         DecodeCase{"WideIsKept", "\xE4\xB8\xAD!", {glyph(U'\u4E2D'), glyph(U'!')}},
         DecodeCase{"EmojiIsKept", "\xF0\x9F\x98\x80", {glyph(U'\U0001F600')}},
-        DecodeCase{"CombiningIsKept", "e\xCC\x81", {glyph(U'e'), glyph(U'\u0301')}},
+        // A letter and a mark with a precomposed form become it (NFC); a mark
+        // without one is kept, to ride on its letter.
+        DecodeCase{"CombiningIsComposed", "e\xCC\x81", {glyph(U'\u00E9')}},
+        DecodeCase{
+            "ComposedWithTheAsciiAroundIt",
+            "CAFE\xCC\x81 b",
+            {glyph(U'C'), glyph(U'A'), glyph(U'F'), glyph(U'\u00C9'), glyph(U' '), glyph(U'b')}},
+        DecodeCase{
+            "CombiningWithoutPrecomposedFormIsKept", "q\xCC\x83", {glyph(U'q'), glyph(U'\u0303')}},
+        DecodeCase{"MarksInCanonicalOrderThenComposed", "a\xCC\x82\xCC\xA3", {glyph(U'\u1EAD')}},
+        DecodeCase{"AMarkLeftOverRidesOnTheComposedLetter",
+                   "e\xCC\x81\xCC\x81",
+                   {glyph(U'\u00E9'), glyph(U'\u0301')}},
+        DecodeCase{"JamoComposeToASyllable", "\xE1\x84\x80\xE1\x85\xA1", {glyph(U'\uAC00')}},
+        // Composition keeps to a run of UTF-8: a code-page byte or a control ends it.
+        DecodeCase{"CodePageByteBeforeTheRun",
+                   "f\xE9"
+                   "e\xCC\x81",
+                   {glyph(U'f'), pcGlyph(0xE9), glyph(U'\u00E9')}},
+        DecodeCase{
+            "ControlEndsTheRun", "E\n\xCC\x81", {glyph(U'E'), control(10), glyph(U'\u0301')}},
+        // Only a run with a mark is composed: a sign without one stays as typed.
+        DecodeCase{"NothingComposedWithoutAMark", "\xE2\x84\xAB", {glyph(U'\u212B')}},
         DecodeCase{"ZeroWidthJoinerIsKept", "\xE2\x80\x8D", {glyph(U'\u200D')}},
         DecodeCase{"C1ControlIsReplaced", "\xC2\x9B", {glyph(U'\uFFFD')}},
         DecodeCase{"LineSeparatorIsReplaced", "\xE2\x80\xA8", {glyph(U'\uFFFD')}},

@@ -22,13 +22,18 @@ namespace {
 // What the signal handlers read. The plain data is changed only while
 // `terminalTaken` is false (or before any handler is installed), so a handler
 // never sees it half written; the flags are lock-free atomics.
-struct SignalHandBack {
-  termios settings{};
+struct HandBackBytes {
   std::array<char, 64> bytes{};
   std::size_t length = 0;
 };
+struct SignalHandBack {
+  termios settings{};
+  HandBackBytes atCursor;
+  HandBackBytes fromRest;
+};
 SignalHandBack signalHandBack;
 std::atomic<bool> terminalTaken{false};     // raw mode and the screen are the program's
+std::atomic<bool> cursorAtRest{false};      // which of the hand-back's bytes a signal writes
 std::atomic<bool> handBackSettings{false};  // signalHandBack.settings holds the settings found
 std::atomic<int> jobControlFd{-1};          // asked whether the process is in the foreground,
                                             // and the one whose settings are handed back
@@ -65,7 +70,9 @@ bool inForegroundOf(int fd) {
 extern "C" void handBackAndDie(int signalNumber) {
   const int savedErrno = errno;
   if (terminalTaken.load() && inForegroundOf(jobControlFd.load())) {
-    writeAll(STDOUT_FILENO, signalHandBack.bytes.data(), signalHandBack.length);
+    const HandBackBytes& bytes =
+        cursorAtRest.load() ? signalHandBack.fromRest : signalHandBack.atCursor;
+    writeAll(STDOUT_FILENO, bytes.bytes.data(), bytes.length);
     if (handBackSettings.load()) {
       tcsetattr(jobControlFd.load(), TCSANOW, &signalHandBack.settings);
     }
@@ -370,11 +377,18 @@ void PosixTerminal::ringBell() {
   ::close(tty);
 }
 
-void PosixTerminal::setSignalHandBack(std::string_view bytes) {
-  if (tookOver_) return;  // the handlers may read it from now on
-  const std::size_t length = std::min(bytes.size(), signalHandBack.bytes.size());
-  std::memcpy(signalHandBack.bytes.data(), bytes.data(), length);
-  signalHandBack.length = length;
+void PosixTerminal::setSignalHandBack(std::string_view atCursor, std::string_view fromRest) {
+  if (tookOver_) return;  // the handlers may read them from now on
+  const auto keep = [](HandBackBytes& kept, std::string_view bytes) {
+    kept.length = std::min(bytes.size(), kept.bytes.size());
+    std::memcpy(kept.bytes.data(), bytes.data(), kept.length);
+  };
+  keep(signalHandBack.atCursor, atCursor);
+  keep(signalHandBack.fromRest, fromRest);
+}
+
+void PosixTerminal::setCursorAtRest(bool atRest) {
+  cursorAtRest.store(atRest);
 }
 
 }  // namespace tallimer

@@ -34,7 +34,8 @@ class PosixTerminal final : public Terminal {
   void resumeRawMode() override;
   void discardTypeAhead() override;
   void ringBell() override;
-  void setSignalHandBack(std::string_view bytes) override;
+  void setSignalHandBack(std::string_view atCursor, std::string_view fromRest) override;
+  void setCursorAtRest(bool atRest) override;
 
  private:
   void installSignalHandlers();

@@ -1,6 +1,7 @@
 #include "console/renderer.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -62,48 +63,92 @@ std::size_t utf8Length(char32_t glyph) {
   return glyph < 0x80 ? 1 : glyph < 0x800 ? 2 : glyph < 0x10000 ? 3 : 4;
 }
 
+// CUU (final A), CUD (B), CUF (C) or CUB (D) by `count`; a count of 1 is the default.
+std::string relativeMove(int count, char final) {
+  std::string out = "\x1b[";
+  if (count != 1) out += std::to_string(count);
+  out += final;
+  return out;
+}
+
 struct Position {
-  int row = 0;  // 0: not known, the next move must be a CUP
-  int column = 0;
+  int row = 1;
+  int column = 1;
+  // False after a cell that a terminal may measure otherwise than the model
+  // (a wide or combining one, or column C with its pending wrap): the row and
+  // column are then where the model puts the cursor, and the next move is a CUP.
+  bool known = true;
 };
 
-// The model's cursor where the terminal can show it: the pending-wrap column
-// is shown on column C.
+// Where the terminal's cursor stands between frames: the model's rest, the
+// pending-wrap column shown on column C.
 Position terminalCursor(const Screen& screen) {
-  return {screen.cursorRow(), std::min(screen.cursorColumn(), screen.columns())};
+  return {screen.restRow(), std::min(screen.restColumn(), screen.columns())};
 }
 
 // Bytes for one way of bringing the terminal from what it shows to `next`,
-// tracking the terminal's cursor so that a CUP is sent only where it is
-// needed. What the terminal shows is, row by row, a row of the last screen,
-// blanks, or (blanks painted) cells an erase left unpainted; a row that `next`
-// shares with the one shown costs nothing, so the work grows with the rows that
-// change, not with the screen.
+// tracking the terminal's cursor and moving it the cheapest way. What the
+// terminal shows is, row by row, a row of the last screen, blanks, or (blanks
+// painted) cells an erase left unpainted; a row that `next` shares with the
+// one shown costs nothing, so the work grows with the rows that change, not
+// with the screen.
 class FrameWriter {
  public:
   // `last` null: no row of the terminal is known; the caller erases it first.
   FrameWriter(const Screen& next, const Screen* last, Position cursor, Blanks blanks)
-      : next_(next), last_(last), cursor_(cursor), blanks_(blanks) {
+      : next_(next),
+        last_(last),
+        cursor_(cursor),
+        blanks_(blanks),
+        // LF scrolls on the region's bottom row: rows 1 to R-1, or the whole
+        // screen of two rows, which has no region.
+        regionBottom_(next.rows() > 2 ? next.rows() - 1 : next.rows()) {
     shown_.reserve(static_cast<std::size_t>(next.rows()));
     for (int row = 1; row <= next.rows(); ++row) shown_.push_back(last ? row : kBlankRow);
   }
 
   void append(std::string_view bytes) { out_ += bytes; }
 
+  // A reader hears only what is written: between text and more text on its
+  // row, the blank right after the text is written, never jumped, and the
+  // rest of the way is the cheapest move.
   void moveTo(int row, int column) {
-    if (cursor_.row == row && cursor_.column == column) return;
-    out_ += cursorPosition(row, column);
+    if (cursor_.known && cursor_.row == row && cursor_.column == column) return;
+    if (blankDueBefore(row, column)) {
+      // A cursor not known is put behind the cell it follows first.
+      if (!cursor_.known) out_ += cursorPosition(cursor_.row, cursor_.column);
+      appendCell(out_, kBlankCell);
+      cursor_ = {row, cursor_.column + 1};
+      if (cursor_.column == column) return;
+    }
+    out_ += cheapestMove(row, column);
     cursor_ = {row, column};
   }
 
-  // The region of rows 1 to R-1 scrolls up `lines` times, as the model did.
-  void scrollWindow(int lines) {
+  // The region of rows 1 to R-1 scrolls up `lines` times, as the model did,
+  // as lines printed one after the other scroll it: the rows that stay get
+  // their text where they stand before the scroll, then the LFs go on the
+  // region's bottom row, then the rows that the scroll brings in are drawn.
+  // A reader hears each line's text before the line end that follows it.
+  // False, unfinished, once the bytes pass `limit` (see drawDifferences).
+  bool drawScrolled(int lines, std::size_t limit) {
     const int bottom = next_.rows() - 1;
-    moveTo(bottom, 1);
+    drawnAhead_ = lines;
+    for (int row = 1 + lines; row <= bottom; ++row) {
+      if (unchanged(row)) continue;
+      drawRow(row);
+      if (out_.size() > limit) return false;
+    }
+    drawnAhead_ = 0;
+    const std::optional<std::string> down =
+        cursor_.known ? verticalMove(bottom) : std::optional<std::string>();
+    out_ += down ? *down : cursorPosition(bottom, 1);
+    cursor_ = {bottom, down ? cursor_.column : 1, cursor_.known};
     out_.append(static_cast<std::size_t>(lines), kScrollAtBottom);
     const auto first = shown_.begin();
-    std::copy(first + lines, first + bottom, first);
+    std::fill(first, first + bottom - lines, kDrawnRow);
     std::fill(first + bottom - lines, first + bottom, erasedRow());
+    return drawDifferences(limit);
   }
 
   void eraseDisplay() {
@@ -132,13 +177,21 @@ class FrameWriter {
   static constexpr int kNone = 0;
   static constexpr int kBlankRow = 0;       // in shown_: a row of blanks
   static constexpr int kUnpaintedRow = -1;  // in shown_: a row an erase left unpainted
+  static constexpr int kDrawnRow = -2;      // in shown_: the next screen's row, drawn already
 
   int erasedRow() const { return blanks_ == Blanks::kErased ? kBlankRow : kUnpaintedRow; }
 
+  // The next screen's row that terminal row `row` is to show: the same one,
+  // or, while rows are drawn ahead of a scroll, the one that it brings there.
+  int wantedRow(int row) const { return row - drawnAhead_; }
+  std::span<const Cell> wantedCells(int row) const { return next_.row(wantedRow(row)); }
+
   bool unchanged(int row) const {
     const int shown = shown_[static_cast<std::size_t>(row - 1)];
+    if (shown == kDrawnRow) return true;
     if (shown == kUnpaintedRow) return false;
-    return shown == kBlankRow ? next_.isClearedRow(row) : next_.sharesRow(row, *last_, shown);
+    return shown == kBlankRow ? next_.isClearedRow(wantedRow(row))
+                              : next_.sharesRow(wantedRow(row), *last_, shown);
   }
 
   std::span<const Cell> shownCells(int row) {
@@ -155,7 +208,7 @@ class FrameWriter {
 
   void drawRow(int row) {
     const std::span<const Cell> shown = shownCells(row);
-    const std::span<const Cell> wanted = next_.row(row);
+    const std::span<const Cell> wanted = wantedCells(row);
     const int columns = next_.columns();
     const auto changed = [&](int column) {
       const auto at = static_cast<std::size_t>(column - 1);
@@ -185,13 +238,8 @@ class FrameWriter {
         out_ += kEraseToRowEnd;
         return;
       }
-      const int after = put(row, column, wanted);
-      const int following = nextChanged(after);
-      if (following != kNone && cheaperToWriteThrough(row, after, following, wanted)) {
-        for (int through = after; through < following; through = put(row, through, wanted)) {
-        }
-      }
-      column = following;
+      // The unchanged cells up to the next change are crossed by moveTo.
+      column = nextChanged(put(row, column, wanted));
     }
   }
 
@@ -210,21 +258,76 @@ class FrameWriter {
     // terminal may measure a wide or combining character otherwise than the
     // model does: whatever comes next, a CUP comes first, so that nothing
     // ever wraps, scrolls or shifts the rest of the row.
-    const bool known = isPlainCell(cell) && after <= next_.columns();
-    cursor_ = known ? Position{row, after} : Position{};
+    cursor_ = {row, after, isPlainCell(cell) && after <= next_.columns()};
     return after;
   }
 
-  // Rewriting the unchanged cells of a short gap costs less than a CUP over it.
-  bool cheaperToWriteThrough(int row, int from, int to, std::span<const Cell> cells) const {
-    if (cursor_.row != row || cursor_.column != from) return false;
+  // True when the move to (row, column) goes right along the cursor's row from
+  // just after text, over a blank, that the next screen shows there.
+  bool blankDueBefore(int row, int column) const {
+    if (cursor_.row != row || column <= cursor_.column || cursor_.column < 2) return false;
+    const std::span<const Cell> cells = wantedCells(row);
+    const auto at = static_cast<std::size_t>(cursor_.column - 1);
+    return cells[at - 1] != kBlankCell && cells[at] == kBlankCell;
+  }
+
+  // The shortest bytes from the known cursor to (row, column): the cells of
+  // the row written again, CR, LF, relative moves, or a CUP; on a tie the one
+  // named first. Column 1 of the next row inside the region is CR LF, the
+  // line end that a reader hears.
+  std::string cheapestMove(int row, int column) const {
+    std::string absolute = cursorPosition(row, column);
+    if (!cursor_.known) return absolute;
+    if (row == cursor_.row + 1 && column == 1 && row <= regionBottom_) return "\r\n";
+    const std::optional<std::string> vertical = verticalMove(row);
+    if (!vertical) return absolute;
+    // Down or up, then along the row; or a CR first.
+    std::string best = *vertical + horizontalMove(row, cursor_.column, column, absolute.size());
+    std::string fromStart = '\r' + *vertical + horizontalMove(row, 1, column, absolute.size());
+    if (fromStart.size() < best.size()) best = std::move(fromStart);
+    return best.size() <= absolute.size() ? best : absolute;
+  }
+
+  // From the cursor's row to `row` with the column kept: LF (never where it
+  // would scroll) or CUD downwards, CUU upwards. None down to row R, below
+  // the region, where CUD stops at the region's bottom.
+  std::optional<std::string> verticalMove(int row) const {
+    const int down = row - cursor_.row;
+    if (down == 0) return std::string();
+    if (down < 0) return relativeMove(-down, 'A');
+    if (row > regionBottom_) return std::nullopt;
+    std::string lineFeeds(static_cast<std::size_t>(down), '\n');
+    std::string cud = relativeMove(down, 'B');
+    return lineFeeds.size() <= cud.size() ? lineFeeds : cud;
+  }
+
+  // On `row`, from column `from` to `to`: the cells in between written again
+  // when they are plain and take no more bytes than CUF (or than `cap`);
+  // else CUF, or CUB to the left.
+  std::string horizontalMove(int row, int from, int to, std::size_t cap) const {
+    if (from == to) return std::string();
+    if (from > to) return relativeMove(from - to, 'D');
+    std::string forward = relativeMove(to - from, 'C');
+    const std::optional<std::string> written =
+        cellsWrittenAgain(row, from, to, std::min(cap, forward.size()));
+    return written ? *written : forward;
+  }
+
+  // The plain cells of `row` from `from` up to `to`, as bytes, if they take
+  // at most `room`.
+  std::optional<std::string> cellsWrittenAgain(int row, int from, int to, std::size_t room) const {
+    const std::span<const Cell> cells = wantedCells(row);
     std::size_t bytes = 0;
     for (int column = from; column < to; ++column) {
       const Cell& cell = cells[static_cast<std::size_t>(column - 1)];
-      if (!isPlainCell(cell)) return false;
       bytes += utf8Length(cell.glyph);
+      if (!isPlainCell(cell) || bytes > room) return std::nullopt;
     }
-    return bytes <= cursorPosition(row, to).size();
+    std::string out;
+    for (int column = from; column < to; ++column) {
+      appendCell(out, cells[static_cast<std::size_t>(column - 1)]);
+    }
+    return out;
   }
 
   const Screen& next_;
@@ -235,12 +338,15 @@ class FrameWriter {
   std::vector<Cell> unpaintedCells_;
   Position cursor_;
   Blanks blanks_;
+  int regionBottom_;
+  int drawnAhead_ = 0;  // see wantedRow
   std::string out_;
 };
 
 // A terminal whose contents are unknown: colours, region and cursor set, then erased and drawn.
 std::string drawWhole(const Screen& next, Blanks blanks) {
-  FrameWriter writer(next, nullptr, Position{}, blanks);
+  // The region's set-up homes the cursor.
+  FrameWriter writer(next, nullptr, Position{1, 1}, blanks);
   writer.append(kHideCursor);
   writer.append(kGreyOnBlack);
   // A region of rows 1 to R-1 keeps row R still when the window scrolls; with
@@ -264,8 +370,8 @@ std::string renderFrame(const Screen* last, const Screen& next, Blanks blanks) {
   const Position cursor = terminalCursor(*last);
   std::string best;
   bool haveBest = false;
-  const auto consider = [&](FrameWriter& writer) {
-    if (!writer.drawDifferences(haveBest ? best.size() : std::string::npos)) return;
+  const auto consider = [&](FrameWriter& writer, const auto& draw) {
+    if (!draw(writer, haveBest ? best.size() : std::string::npos)) return;
     std::string bytes = std::move(writer).finish();
     if (!haveBest || bytes.size() < best.size()) best = std::move(bytes);
     haveBest = true;
@@ -277,24 +383,28 @@ std::string renderFrame(const Screen* last, const Screen& next, Blanks blanks) {
   const auto windowRows = static_cast<std::uint64_t>(next.rows() - 1);
   if (scrolled > 0 && scrolled < windowRows) {
     FrameWriter scrolling(next, last, cursor, blanks);
-    scrolling.scrollWindow(static_cast<int>(scrolled));
-    consider(scrolling);
+    consider(scrolling, [&](FrameWriter& writer, std::size_t limit) {
+      return writer.drawScrolled(static_cast<int>(scrolled), limit);
+    });
   }
-
+  const auto drawDifferences = [](FrameWriter& writer, std::size_t limit) {
+    return writer.drawDifferences(limit);
+  };
   FrameWriter inPlace(next, last, cursor, blanks);
-  consider(inPlace);
+  consider(inPlace, drawDifferences);
 
   // With blanks painted, an erase only adds the painting of every cell.
   if (blanks == Blanks::kErased) {
     FrameWriter erased(next, last, cursor, blanks);
     erased.eraseDisplay();
-    consider(erased);
+    consider(erased, drawDifferences);
   }
   return best;
 }
 
 std::string renderHandBack(const Screen& screen) {
-  const Position cursor = terminalCursor(screen);
+  // The model's cursor, wherever the terminal's rests.
+  const Position cursor{screen.cursorRow(), std::min(screen.cursorColumn(), screen.columns())};
   std::string out(kWholeScreenRegion);
   out += kResetColours;
   if (screen.cursorColumn() <= screen.columns()) {
@@ -334,6 +444,11 @@ std::string renderPlainRows(const Screen& screen) {
     out += "\r\n";
   }
   return out;
+}
+
+std::string handBackFromRest() {
+  // CR LF: the row below the rest is inside the region, so the LF never scrolls.
+  return "\r\n" + handBackInPlace();
 }
 
 std::string handBackInPlace() {

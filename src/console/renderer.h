@@ -31,6 +31,10 @@ std::string renderHandBack(const Screen& screen);
 // where it is, and the erase starts there.
 std::string handBackInPlace();
 
+// The same from where the terminal's cursor rests after a printed line (see
+// Screen::restRow): first to column 1 of the row below, the model's cursor.
+std::string handBackFromRest();
+
 // The screen's rows from row 1 to the last that holds text or the cursor's text,
 // trailing blanks cut, each ended by CR LF: plain characters for a terminal that
 // has not been taken over, with nothing in them that a terminal could act on.

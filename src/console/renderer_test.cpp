@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/display_text.h"
@@ -73,7 +75,8 @@ TEST(RendererTest, TakeOverErasesSetsColoursRegionAndHidesTheCursor) {
 
 TEST(RendererTest, TakeOverOfABlankScreenIsOnlyTheSetUp) {
   const Screen screen(25, 80);
-  EXPECT_EQ(renderFrame(nullptr, screen), "\x1b[?25l\x1b[0;37;40m\x1b[1;24r\x1b[2J\x1b[1;1H");
+  // The region's set-up leaves the cursor at row 1, column 1.
+  EXPECT_EQ(renderFrame(nullptr, screen), "\x1b[?25l\x1b[0;37;40m\x1b[1;24r\x1b[2J");
 }
 
 TEST(RendererTest, TwoRowScreenSetsNoRegionAndNeverScrollsTheTerminal) {
@@ -245,6 +248,272 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](Screen& s) { printLine(s, std::string(30, 'L')); }, 80}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// One frame's bytes, where the way the cursor goes is the point: a reader hears
+// what is written, so blanks between words and line ends are written; every
+// other move is the shortest.
+struct MoveCase {
+  const char* name;
+  std::function<void(Screen&)> before;  // shown on the terminal already
+  std::function<void(Screen&)> change;
+  std::string bytes;
+  // Where painting blanks (no background-colour erase) adds to them.
+  std::optional<std::string> paintedBytes = std::nullopt;
+};
+
+void PrintTo(const MoveCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MoveTest : public ::testing::TestWithParam<MoveCase> {};
+
+TEST_P(MoveTest, FrameIsTheseBytes) {
+  const MoveCase& c = GetParam();
+  for (const Blanks blanks : kBothWays) {
+    SCOPED_TRACE(nameOf(blanks));
+    Screen last(25, 80);
+    c.before(last);
+    VtReplay terminal = takenOver(last, blanks);
+    Screen next = last;
+    c.change(next);
+    const std::string bytes = renderFrame(&last, next, blanks);
+    EXPECT_EQ(bytes, blanks == Blanks::kPainted ? c.paintedBytes.value_or(c.bytes) : c.bytes);
+    terminal.feed(bytes);
+    expectShows(terminal, next);
+  }
+}
+
+void fillRow23(Screen& s) {
+  fillWindow(s);
+  s.placeCursor(23, 1);
+  printLine(s, "row 23 again");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MoveTest,
+    ::testing::Values(
+        MoveCase{"LineEndIsCrLf", [](Screen& s) { printLine(s, "abc"); },
+                 [](Screen& s) { printText(s, "def"); }, "\r\ndef"},
+        MoveCase{"CursorRestsAfterThePrintedLine", kNothing,
+                 [](Screen& s) { printLine(s, "Are you going to do it today?  (Y/N)"); },
+                 "Are you going to do it today?  (Y/N)"},
+        MoveCase{"EmptyLineIsCrLf", [](Screen& s) { printLine(s, "abc"); },
+                 [](Screen& s) { printLine(s, ""); }, "\r\n"},
+        MoveCase{"BlankAtTheEndOfAPrintIsWritten", kNothing,
+                 [](Screen& s) { printText(s, "pay the "); }, "pay the "},
+        MoveCase{"BlankBeforeTheNextPrintIsWritten", [](Screen& s) { printText(s, "the"); },
+                 [](Screen& s) { printText(s, " PHONE"); }, " PHONE"},
+        MoveCase{"ShortGapIsBlanks", [](Screen& s) { printText(s, "a"); },
+                 [](Screen& s) {
+                   s.placeCursor(1, 5);
+                   printText(s, "b");
+                 },
+                 "   b"},
+        MoveCase{"LongGapIsABlankThenCuf", [](Screen& s) { printText(s, "a"); },
+                 [](Screen& s) {
+                   s.placeCursor(1, 20);
+                   printText(s, "b");
+                 },
+                 " \x1b[17Cb"},
+        MoveCase{"NoBlankWrittenOverText", [](Screen& s) { printText(s, "abcdef"); },
+                 [](Screen& s) {
+                   s.placeCursor(1, 1);
+                   printText(s, "X");
+                   s.placeCursor(1, 6);
+                   printText(s, "Y");
+                 },
+                 "\rXbcdeY"},
+        MoveCase{"BackAFewColumnsIsCub", [](Screen& s) { printText(s, std::string(40, 'a')); },
+                 [](Screen& s) {
+                   s.placeCursor(1, 35);
+                   printText(s, "X");
+                 },
+                 "\x1b[6DX"},
+        MoveCase{"BackNearTheStartIsCrAndTheCellsAgain",
+                 [](Screen& s) { printText(s, std::string(40, 'a')); },
+                 [](Screen& s) {
+                   s.placeCursor(1, 3);
+                   printText(s, "X");
+                 },
+                 "\raaX"},
+        MoveCase{"UpARowIsCuu",
+                 [](Screen& s) {
+                   printLine(s, "abc");
+                   printLine(s, "def");
+                 },
+                 [](Screen& s) {
+                   s.placeCursor(1, 4);
+                   printText(s, "X");
+                 },
+                 "\x1b[AX"},
+        MoveCase{"DownAFewRowsIsLf", [](Screen& s) { printLine(s, "abc"); },
+                 [](Screen& s) {
+                   s.placeCursor(4, 4);
+                   printText(s, "X");
+                 },
+                 "\n\n\nX"},
+        MoveCase{"DownToRowRIsACup", [](Screen& s) { printLine(s, "abc"); },
+                 [](Screen& s) {
+                   s.placeCursor(25, 1);
+                   printText(s, "k");
+                 },
+                 "\x1b[25;1Hk"},
+        MoveCase{"FromTheRegionsBottomRowNoLf",
+                 [](Screen& s) {
+                   s.placeCursor(24, 1);
+                   printText(s, "abc");
+                 },
+                 [](Screen& s) {
+                   s.placeCursor(25, 4);
+                   printText(s, "k");
+                 },
+                 "\x1b[25;4Hk"},
+        // As a printer of lines does it: the text, then the LF that scrolls.
+        MoveCase{"ScrollIsTheTextThenLfThenUp", fillRow23, [](Screen& s) { printLine(s, "Q"); },
+                 "\r\nQ\n\x1b[A",
+                 // The row that the scroll brings in is painted, then back to the rest.
+                 "\r\nQ\n\r" + std::string(80, ' ') + "\x1b[23;2H"},
+        MoveCase{"BlankAfterAWideCharacterIsWrittenAfterACup",
+                 [](Screen& s) { printText(s, "\u96FB\u8A71"); },
+                 [](Screen& s) { printLine(s, " bill!"); }, " bill!"},
+        MoveCase{"BlankAfterACombiningMarkIsWrittenAfterACup", kNothing,
+                 [](Screen& s) {
+                   printText(s, "Q\u0303");
+                   printLine(s, " bill!");
+                 },
+                 "Q\xCC\x83\x1b[1;2H bill!"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The words of each line as a reader hears the bytes: the characters written,
+// a line at each LF, words cut at blanks and CRs; lines without words left out.
+std::vector<std::vector<std::u32string>> heardWords(const std::u32string& heard) {
+  std::vector<std::vector<std::u32string>> lines(1);
+  std::u32string word;
+  const auto endWord = [&] {
+    if (!word.empty()) lines.back().push_back(std::exchange(word, {}));
+  };
+  for (const char32_t character : heard) {
+    if (character == U' ' || character == U'\r' || character == U'\n') {
+      endWord();
+      if (character == U'\n' && !lines.back().empty()) lines.emplace_back();
+    } else {
+      word += character;
+    }
+  }
+  endWord();
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::vector<std::vector<std::u32string>> wordsOf(const std::vector<std::u32string>& lines) {
+  std::u32string joined;
+  for (const std::u32string& line : lines) joined += line + U'\n';
+  return heardWords(joined);
+}
+
+void printRunStart(Screen& s) {
+  s.clear();
+  for (const char* line : {"Tallimer", "by", "Quillfen Software", "Box 472",
+                           "Vorlanth Bend, Qx, 00000", "555-555-0147", ""}) {
+    printLine(s, line);
+  }
+  printText(s, "The Date is ");
+  printText(s, "05-17-1993");
+  printLine(s, " ...");
+  s.placeCursor(10, 1);
+}
+
+const std::vector<std::u32string> kRunStartLines = {U"Tallimer",
+                                                    U"by",
+                                                    U"Quillfen Software",
+                                                    U"Box 472",
+                                                    U"Vorlanth Bend, Qx, 00000",
+                                                    U"555-555-0147",
+                                                    U"The Date is 05-17-1993 ..."};
+
+std::vector<std::u32string> promptLines(std::u32string_view name) {
+  return {U"***** BILL PAYMENT IS DUE *****",
+          U"It is time to pay the " + std::u32string(name) + U" bill!",
+          U"Are you going to do it today?  (Y/N)"};
+}
+
+TEST(RendererTest, AReaderHearsTheRunWordForWordWithALineEndWhereTheScreenHasOne) {
+  const auto joined = [](std::vector<std::vector<std::u32string>> parts) {
+    std::vector<std::u32string> lines;
+    for (auto& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+    return lines;
+  };
+  const struct {
+    const char* name;
+    int columns;
+    std::vector<std::string_view> names;  // a prompt for each, each a frame per print
+    std::vector<std::u32string> lines;
+  } cases[] = {
+      {"a typical run", 80, {"PHONE"}, joined({kRunStartLines, promptLines(U"PHONE")})},
+      {"prompts that scroll the window",
+       80,
+       {"A", "B", "C", "D", "E"},
+       joined({kRunStartLines, promptLines(U"A"), promptLines(U"B"), promptLines(U"C"),
+               promptLines(U"D"), promptLines(U"E")})},
+      // A mark with a precomposed form is heard composed, one without on its letter.
+      {"a wide name and ones with marks",
+       80,
+       {"\u96FB\u8A71", "CAFE\u0301", "Q\u0303"},
+       joined({kRunStartLines, promptLines(U"\u96FB\u8A71"), promptLines(U"CAF\u00C9"),
+               promptLines(U"Q\u0303")})},
+      // The fit rule moves " bill!" to a row of its own: a line end there.
+      {"a name up to the right margin",
+       40,
+       {"ELECTRICITY AND GA"},
+       joined({kRunStartLines,
+               {U"***** BILL PAYMENT IS DUE *****", U"It is time to pay the ELECTRICITY AND GA",
+                U"bill!", U"Are you going to do it today?  (Y/N)"}})},
+  };
+  for (const Blanks blanks : kBothWays) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + nameOf(blanks));
+      Screen shown(25, c.columns);
+      VtReplay terminal(25, c.columns, blanks == Blanks::kErased);
+      terminal.feed(renderFrame(nullptr, shown, blanks));
+      std::vector<std::function<void(Screen&)>> frames = {printRunStart};
+      for (const std::string_view name : c.names) {
+        frames.push_back([](Screen& s) { printLine(s, "***** BILL PAYMENT IS DUE *****"); });
+        frames.push_back([](Screen& s) { printLine(s, ""); });
+        frames.push_back([](Screen& s) { printText(s, "It is time to pay the "); });
+        frames.push_back([name](Screen& s) { printText(s, name); });
+        frames.push_back([](Screen& s) { printLine(s, " bill!"); });
+        frames.push_back([](Screen& s) { printLine(s, "Are you going to do it today?  (Y/N)"); });
+      }
+      Screen screen = shown;
+      for (const auto& frame : frames) {
+        frame(screen);
+        terminal.feed(renderFrame(&shown, screen, blanks));
+        shown = screen;
+      }
+      expectShows(terminal, screen);
+      EXPECT_EQ(heardWords(terminal.heard()), wordsOf(c.lines));
+    }
+  }
+}
+
+TEST(RendererTest, OnTheLinuxConsoleTheBlankAfterAMarkCoversTheMarksOwnCell) {
+  // The console gives a mark it cannot combine the next cell, the blank's:
+  // the blank written after the CUP that follows takes that cell back.
+  Screen last(25, 80);
+  VtReplay terminal(25, 80, true, VtReplay::Marks::kTakeACell);
+  terminal.feed(renderFrame(nullptr, last));
+  Screen next = last;
+  printText(next, "It is time to pay the ");
+  printText(next, "Q\u0303");  // no precomposed form
+  terminal.feed(renderFrame(&last, next));
+  last = next;
+  EXPECT_EQ(terminal.cell(1, 24).glyph, U'\u0303');
+  printLine(next, " bill!");
+  terminal.feed(renderFrame(&last, next));
+  EXPECT_EQ(terminal.cell(1, 24), Cell{});
+  EXPECT_EQ(terminal.cell(1, 25).glyph, U'b');
+  EXPECT_EQ(terminal.faults(), std::vector<std::string>{});
+}
+
 TEST(RendererTest, OneChangedCellIsOneMoveAndOneCharacter) {
   Screen last(25, 80);
   printBanner(last);
@@ -256,12 +525,13 @@ TEST(RendererTest, OneChangedCellIsOneMoveAndOneCharacter) {
 
 TEST(RendererTest, WideAndCombiningCellsAreFollowedByACursorPosition) {
   // A terminal that measures one of them otherwise (the Linux console gives a
-  // mark a cell of its own) is put right before the next cell.
+  // mark a cell of its own) is put right before the next cell, and the blank
+  // after the name is written there.
   Screen last(25, 80);
   Screen next = last;
-  printText(next, "\u96FB\u8A71 cafe\u0301!");
+  printText(next, "\u96FB\u8A71 cafq\u0303!");
   const std::string bytes = renderFrame(&last, next);
-  EXPECT_EQ(bytes, "\xE9\x9B\xBB\x1b[1;3H\xE8\xA9\xB1\x1b[1;6Hcafe\xCC\x81\x1b[1;10H!");
+  EXPECT_EQ(bytes, "\xE9\x9B\xBB\x1b[1;3H\xE8\xA9\xB1\x1b[1;5H cafq\xCC\x83\x1b[1;10H!");
   VtReplay terminal = takenOver(last);
   terminal.feed(bytes);
   expectShows(terminal, next);

@@ -56,12 +56,14 @@ void Screen::clear() {
   std::fill(cells_.begin(), cells_.end(), clearedRow_);
   cursorRow_ = 1;
   cursorColumn_ = 1;
+  restColumn_ = 0;
 }
 
 bool Screen::placeCursor(int row, int column) {
   if (row < 1 || row > rows_ || column < 1 || column > columns_) return false;
   cursorRow_ = row;
   cursorColumn_ = column;
+  restColumn_ = 0;
   return true;
 }
 
@@ -76,10 +78,24 @@ void Screen::print(std::span<const DisplayChar> text, PrintAs as,
       putChar(character.glyph);
     }
   }
-  if (as == PrintAs::kLine) lineEnd();
+  restColumn_ = 0;
+  if (as == PrintAs::kLine) endLineAfterText();
+}
+
+void Screen::endLineAfterText() {
+  const int textRow = cursorRow_;
+  const int textEnd = cursorColumn_;
+  const std::uint64_t scrolledBefore = scrolledLines_;
+  lineEnd();
+  // The text's row after the line end: one up when the window scrolled. Text
+  // on row R stays there, below the cursor, and a scroll of a window of one
+  // row takes the text away: then the cursor is the rest.
+  const int shownAt = textRow - static_cast<int>(scrolledLines_ - scrolledBefore);
+  if (textRow < rows_ && shownAt >= 1 && shownAt == cursorRow_ - 1) restColumn_ = textEnd;
 }
 
 void Screen::lineEnd() {
+  restColumn_ = 0;
   cursorColumn_ = 1;
   if (cursorRow_ >= windowBottom()) {
     scrollWindow();
@@ -90,6 +106,7 @@ void Screen::lineEnd() {
 }
 
 void Screen::putChar(char32_t glyph) {
+  restColumn_ = 0;
   int columns = displayColumns(glyph);
   if (columns < 0 || columns > columns_) {
     glyph = U'\uFFFD';
@@ -169,6 +186,11 @@ void Screen::resize(int rows, int columns) {
   copyRow(rows_, resized.rows_);
   resized.cursorRow_ = onLastRow ? resized.rows_ : cursorRow_ - leavingAtTop;
   resized.cursorColumn_ = std::min(cursorColumn_, columns + 1);
+  // The rest stays right after its text, as far as the new width shows it,
+  // while its row is still in view.
+  if (restColumn_ != 0 && resized.cursorRow_ >= 2) {
+    resized.restColumn_ = std::min(restColumn_, columns + 1);
+  }
   resized.scrolledLines_ = scrolledLines_;
   *this = std::move(resized);
 }

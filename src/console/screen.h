@@ -55,6 +55,14 @@ class Screen {
   int cursorRow() const { return cursorRow_; }
   // 1 to columns()+1; columns()+1 means column C was just written and the wrap is pending.
   int cursorColumn() const { return cursorColumn_; }
+  // Where the terminal's cursor rests between prints: right after the text
+  // that the last print ended with printLine, while the cursor stands at
+  // column 1 of the row below it (a reader finds the question there while its
+  // key is awaited); after any other step, the cursor itself. The column
+  // counts as the cursor's does.
+  int restRow() const { return restColumn_ != 0 ? cursorRow_ - 1 : cursorRow_; }
+  int restColumn() const { return restColumn_ != 0 ? restColumn_ : cursorColumn_; }
+  bool restsAwayFromCursor() const { return restColumn_ != 0; }
   // 1-based.
   const Cell& cell(int row, int column) const;
   std::span<const Cell> row(int row) const;
@@ -102,6 +110,8 @@ class Screen {
   int windowBottom() const { return rows_ - 1; }
   // The row's cells, its own from now on: copied first when another screen or row shares them.
   Row& writableRow(int row);
+  // printLine's line end, which leaves the rest right after the text.
+  void endLineAfterText();
   void writeCell(char32_t glyph, int columns);
   void joinPreviousCell(char32_t mark);
   void scrollWindow();
@@ -114,6 +124,8 @@ class Screen {
   int columns_;
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
+  // The rest's column on the row above the cursor; 0 when the cursor is the rest.
+  int restColumn_ = 0;
   std::uint64_t scrolledLines_ = 0;
   std::vector<std::shared_ptr<Row>> cells_;  // row 1 first
   std::shared_ptr<Row> clearedRow_;          // what every cleared row shares

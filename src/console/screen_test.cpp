@@ -400,6 +400,93 @@ TEST(ScreenTest, PutCharWrapsAtPendingWrapWithoutTheFitRule) {
 
 // --- resize --------------------------------------------------------------------
 
+// Where the terminal's cursor rests after the steps, on a 6 x 10 screen.
+TEST(ScreenTest, CursorRestsRightAfterTheTextOfAPrintedLine) {
+  const struct {
+    const char* name;
+    std::function<void(Screen&)> steps;
+    int restRow;
+    int restColumn;
+  } cases[] = {
+      {"after printLine: after its text", [](Screen& s) { printLine(s, "abc"); }, 1, 4},
+      {"after printText: the cursor", [](Screen& s) { printText(s, "abc"); }, 1, 4},
+      {"an empty line: where it began", [](Screen& s) { printLine(s, ""); }, 1, 1},
+      {"a text that ends at column C: the pending wrap",
+       [](Screen& s) { printLine(s, "0123456789"); }, 1, 11},
+      {"a text that ends with a line end: the row below it",
+       [](Screen& s) { printLine(s, "abc\n"); }, 2, 1},
+      {"the window's bottom row: after the text that the scroll moved up",
+       [](Screen& s) {
+         s.placeCursor(5, 1);
+         printLine(s, "abc");
+       },
+       4, 4},
+      {"row R: the text stays below the cursor, so the cursor",
+       [](Screen& s) {
+         s.placeCursor(6, 1);
+         printLine(s, "abc");
+       },
+       5, 1},
+      {"printText after printLine: the cursor",
+       [](Screen& s) {
+         printLine(s, "abc");
+         printText(s, "");
+       },
+       2, 1},
+      {"a cursor placed after printLine",
+       [](Screen& s) {
+         printLine(s, "abc");
+         s.placeCursor(2, 1);
+       },
+       2, 1},
+      {"a clear after printLine",
+       [](Screen& s) {
+         printLine(s, "abc");
+         s.clear();
+       },
+       1, 1},
+      {"a character put after printLine",
+       [](Screen& s) {
+         printLine(s, "abc");
+         s.putChar(U'x');
+       },
+       2, 2},
+      {"narrower: the rest as far as the width shows it",
+       [](Screen& s) {
+         printLine(s, "abcdefgh");
+         s.resize(6, 4);
+       },
+       1, 5},
+      {"shorter: the rest moves up with its row",
+       [](Screen& s) {
+         s.placeCursor(4, 1);
+         printLine(s, "abc");
+         s.resize(4, 10);
+       },
+       2, 4},
+      {"shorter, its row gone: the cursor",
+       [](Screen& s) {
+         s.placeCursor(4, 1);
+         printLine(s, "abc");
+         s.resize(2, 10);
+       },
+       1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen(6, 10);
+    c.steps(screen);
+    EXPECT_EQ(screen.restRow(), c.restRow);
+    EXPECT_EQ(screen.restColumn(), c.restColumn);
+    EXPECT_EQ(screen.restsAwayFromCursor(), screen.restRow() != screen.cursorRow() ||
+                                                screen.restColumn() != screen.cursorColumn());
+  }
+  // A window of one row scrolls the text away.
+  Screen two(2, 10);
+  printLine(two, "abc");
+  EXPECT_FALSE(two.restsAwayFromCursor());
+}
+
 struct ResizeCase {
   const char* name;
   int cursorRow;  // on a 6 x 10 screen whose window rows 1 to 5 read "a123456789" to "e123456789"
@@ -631,15 +718,15 @@ INSTANTIATE_TEST_SUITE_P(
                     10,
                     [](Screen& s) {
                       printText(s, "abcdef");
-                      printText(s, "cafe\u0301");
+                      printText(s, "cafq\u0303");
                     },
-                    {"abcdefcafe\u0301", "", ""},
+                    {"abcdefcafq\u0303", "", ""},
                     1,
                     11},
         ColumnsCase{"TabCountsColumns", 20, kText("\u96FB\tx"), {"\u96FB+      x", "", ""}, 1, 10},
         // A mark rides on the cell before the cursor.
         ColumnsCase{
-            "MarkRidesOnTheCellBefore", 20, kText("cafe\u0301!"), {"cafe\u0301!", "", ""}, 1, 6},
+            "MarkRidesOnTheCellBefore", 20, kText("cafq\u0303!"), {"cafq\u0303!", "", ""}, 1, 6},
         ColumnsCase{"MarkRidesOnAWideCharacter",
                     20,
                     kText("\u96FB\u0301x"),
@@ -669,8 +756,8 @@ INSTANTIATE_TEST_SUITE_P(
                     3},
         ColumnsCase{"MarksBeyondFourAreDropped",
                     20,
-                    kText("e\u0301\u0302\u0303\u0304\u0305\u0306x"),
-                    {"e\u0301\u0302\u0303\u0304x", "", ""},
+                    kText("q\u0301\u0302\u0303\u0304\u0305\u0306x"),
+                    {"q\u0301\u0302\u0303\u0304x", "", ""},
                     1,
                     3},
         // Writing over half of a wide character blanks its other half.

@@ -72,9 +72,14 @@ class Terminal : public Bell {
   // Discards what has been typed and not yet read.
   virtual void discardTypeAhead() = 0;
   // Bytes that a fatal signal writes before it puts the settings back, so that
-  // the terminal is handed back even when the program is killed. Constant for
-  // the run: only a call before takeOver counts.
-  virtual void setSignalHandBack(std::string_view bytes) = 0;
+  // the terminal is handed back even when the program is killed: `atCursor`
+  // while the terminal's cursor is the model's, `fromRest` while it rests
+  // after a printed line (see setCursorAtRest). Constant for the run: only a
+  // call before takeOver counts.
+  virtual void setSignalHandBack(std::string_view atCursor, std::string_view fromRest) = 0;
+  // Whether the terminal's cursor now rests after a printed line, away from
+  // the model's cursor; false until said otherwise.
+  virtual void setCursorAtRest(bool atRest) = 0;
 };
 
 }  // namespace tallimer

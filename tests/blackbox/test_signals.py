@@ -67,11 +67,13 @@ class StopFromOutside(unittest.TestCase):
             other.write("\x1b[2J\x1b[Hsomething else\r\n")
 
         os.kill(pid, signal.SIGCONT)
-        # The whole screen drawn again, raw mode again, the cursor hidden.
+        # The whole screen drawn again, raw mode again, the cursor hidden and at the
+        # question again.
         run.wait_for_rows(FIRST)
         wait_for_state(pid, "SR")
         self.assertEqual(stty(tty, "-g"), raw)
         self.assertFalse(run.tmux.cursor_visible())
+        self.assertEqual(run.tmux.cursor(), (13, len(QUESTION) + 1))
         self.assertEqual(run.tmux.scroll_region(), (1, 24))
         # One key answers, without echo and without Enter.
         run.tmux.literal("y")
@@ -229,6 +231,18 @@ class EverySignalThatEndsTheRun(unittest.TestCase):
                     self.assertEqual(run.tmux.scroll_region(), (1, 25))
                     self.assertEqual(run.saved, THREE)
                 run.tmux.close()
+
+    def test_what_follows_starts_below_the_question(self):
+        # The hidden cursor rests after the question; the signal's hand-back puts it
+        # where the run's own end would, on the row below.
+        run = PaneRun(self, THREE, record_pid=True, after="echo next;")
+        run.wait_for_rows(FIRST)
+        self.assertEqual(run.tmux.cursor(), (13, len(QUESTION) + 1))
+        os.kill(run.pid, signal.SIGTERM)
+        self.assertEqual(run.wait_for_end(), 128 + signal.SIGTERM)
+        # The shell's word on the signal, then the next command's output.
+        run.wait_for_rows(FIRST + ["Terminated", "next"])
+        self.assertEqual(run.tmux.cursor(), (16, 1))
 
 
 if __name__ == "__main__":

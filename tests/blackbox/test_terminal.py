@@ -22,6 +22,12 @@ def prompt_rows(shown_name):
     return [HEADLINE, "", f"It is time to pay the {shown_name} bill!", QUESTION]
 
 
+def at_the_question(rows):
+    """Where the hidden cursor rests while the question waits: right after the question
+    on its row (the last question shown), so that a screen reader finds it there."""
+    return len(rows) - rows[::-1].index(QUESTION), len(QUESTION) + 1
+
+
 def top_of_run(*prompt_rows_list):
     """Rows from 1 on: banner, date line, the empty row 9, then the prompts."""
     rows = BANNER + [DATE_LINE, ""]
@@ -39,7 +45,7 @@ class TypicalRun(unittest.TestCase):
         run = PaneRun(self, TYPICAL)
         run.wait_for_rows(top_of_run(prompt_rows("PHONE")))
         self.assertFalse(run.tmux.cursor_visible(), "the cursor is hidden during the run")
-        self.assertEqual(run.tmux.cursor(), (14, 1))
+        self.assertEqual(run.tmux.cursor(), (13, 37))
         run.tmux.literal("y")
         run.finish()
         self.assertEqual(run.saved, bills(5, ("Phone", "15", "y"), ("Rent", "20", "N"),
@@ -52,7 +58,8 @@ class TypicalRun(unittest.TestCase):
 
     def test_input_ending_at_a_prompt(self):
         # Ends as at the normal end but without the final clearing: the prompt stays,
-        # the cursor shows below it, and nothing is saved.
+        # the cursor shows below it (where the model has it, not where it rested), and
+        # nothing is saved.
         run = PaneRun(self, TYPICAL, redirect="< /dev/null")
         self.assertEqual(run.wait_for_end(), 0)
         run.assert_handed_back()
@@ -102,7 +109,7 @@ class Geometry(unittest.TestCase):
                 before = bills(5, (name, "1", "N"))
                 run = PaneRun(self, before, rows=rows, columns=columns)
                 run.wait_for_rows(top_of_run(prompt))
-                self.assertEqual(run.tmux.cursor(), (10 + len(prompt), 1))
+                self.assertEqual(run.tmux.cursor(), (9 + len(prompt), len(QUESTION) + 1))
                 run.tmux.literal("n")
                 run.finish()
                 self.assertEqual(run.saved, before)
@@ -123,7 +130,7 @@ class Geometry(unittest.TestCase):
                     expected += prompt_rows(name)
                 expected += ["", ""]
                 run.tmux.wait_for(lambda rows: rows == expected)
-                self.assertEqual(run.tmux.cursor(), (24, 1))
+                self.assertEqual(run.tmux.cursor(), at_the_question(expected))
                 run.tmux.literal("y")
                 run.finish()
                 self.assertEqual(run.saved, bills(5, *[(name, "1", "N") for name in names[:4]],
@@ -142,10 +149,6 @@ def at_bottom(lines, height):
     as it must, and the last row is blank."""
     room = height - 2
     return padded(lines[-room:] if len(lines) > room else lines, height)
-
-
-def row_below_last_question(rows):
-    return len(rows) - rows[::-1].index(QUESTION) + 1
 
 
 class Resizes(unittest.TestCase):
@@ -188,7 +191,8 @@ class Resizes(unittest.TestCase):
                 run.tmux.wait_for(lambda rows: rows[-2:] == ["", ""] and QUESTION in rows)
                 run.tmux.resize(*size)
                 run.tmux.wait_for(lambda rows: rows == shown)
-                self.assertEqual(run.tmux.cursor(), (row_below_last_question(shown), 1))
+                # Drawn whole at the new size, the cursor rests at the question again.
+                self.assertEqual(run.tmux.cursor(), at_the_question(shown))
                 self.assertFalse(run.tmux.cursor_visible())
                 run.tmux.literal("n")
                 run.tmux.wait_for(lambda rows: rows == after)

@@ -1,6 +1,7 @@
 """Names in scripts whose characters do not take one column each, on a real terminal
 (a tmux pane, which measures characters with the C library as the program does):
-wide characters take two columns, combining marks ride on the letter before them."""
+wide characters take two columns; a letter and its combining mark show composed where
+Unicode has one character for them, and any other mark rides on the letter before it."""
 
 import shlex
 import unittest
@@ -10,7 +11,7 @@ from harness import PaneRun, padded
 from test_terminal import QUESTION, bills, prompt_rows, top_of_run
 
 PHONE_CAFE = "\u96fb\u8a71 cafe\u0301"  # "telephone" in two ideographs, and a decomposed e-acute
-PHONE_CAFE_SHOWN = "\u96fb\u8a71 CAFE\u0301"
+PHONE_CAFE_SHOWN = "\u96fb\u8a71 CAF\u00c9"  # composed: one character, one cell
 
 
 def with_names(*names):
@@ -26,7 +27,9 @@ class NamesAsTyped(unittest.TestCase):
         # measured in other columns than the terminal's would leave " bill!" elsewhere.
         (PHONE_CAFE, ["It is time to pay the " + PHONE_CAFE_SHOWN + " bill!"]),
         ("\uc804\ud654 \uff21\uff22", ["It is time to pay the \uc804\ud654 \uff21\uff22 bill!"]),
-        ("e\u0301\u0323x \U0001f600", ["It is time to pay the E\u0301\u0323X \U0001f600 bill!"]),
+        # The marks in canonical order: the dot below composes with E, the acute rides on it.
+        ("e\u0301\u0323x \U0001f600", ["It is time to pay the \u1eb8\u0301X \U0001f600 bill!"]),
+        ("q\u0303", ["It is time to pay the Q\u0303 bill!"]),
         ("\u96fb\u0301", ["It is time to pay the \u96fb\u0301 bill!"]),
         # The fit rule counts columns: 30 ideographs are 60 columns, more than the 58
         # left after "the ", so the name starts the next row.
@@ -44,6 +47,20 @@ class NamesAsTyped(unittest.TestCase):
                 run.tmux.literal("y")
                 run.finish()
                 self.assertEqual(run.saved, before.replace(b"\r\nN\r\n", b"\r\ny\r\n"))
+
+    def test_the_composition_library_is_loaded_only_for_a_name_with_a_mark(self):
+        # The dynamic loader's own log of the files that the run maps (LD_DEBUG).
+        for name, loads in [("Caf\u00e9 \u96fb\u8a71", False), ("Cafe\u0301", True)]:
+            with self.subTest(name=name):
+                run = PaneRun(self, with_names(name),
+                              env={"LD_DEBUG": "files", "LD_DEBUG_OUTPUT": "loader"})
+                run.tmux.wait_for(lambda rows: QUESTION in rows)
+                run.tmux.literal("n")
+                run.finish()
+                log = "".join(path.read_text(errors="replace")
+                              for path in run.directory.glob("loader.*"))
+                self.assertIn("libc.so.6", log, "the loader's log is missing")
+                self.assertEqual("libutf8proc.so.2" in log, loads)
 
     def test_wide_character_at_the_right_margin_goes_whole_to_the_next_row(self):
         # On 80 columns "X" and 39 ideographs fill 79; the 40th does not fit column 80.

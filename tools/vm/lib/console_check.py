@@ -33,16 +33,21 @@ def prompt_rows(shown):
     return [HEADLINE, "", f"It is time to pay the {shown} bill!", QUESTION]
 
 
-class Console:
-    """tty1 as its memory holds it."""
+def after_question(row):
+    """Where the hidden cursor rests while the question on `row` waits: right after it."""
+    return row, len(QUESTION) + 1
 
-    def __init__(self):
-        with open("/dev/vcsa1", "rb") as vcsa:
+
+class Console:
+    """A virtual console (tty1 unless told) as its memory holds it."""
+
+    def __init__(self, tty=1):
+        with open(f"/dev/vcsa{tty}", "rb") as vcsa:
             data = vcsa.read()
         self.rows, self.columns, x, y = data[0], data[1], data[2], data[3]
         self.cursor = (y + 1, x + 1)  # row and column from 1
         self.attributes = data[5:4 + 2 * self.rows * self.columns:2]
-        with open("/dev/vcsu1", "rb") as vcsu:
+        with open(f"/dev/vcsu{tty}", "rb") as vcsu:
             cells = vcsu.read()
         codes = struct.unpack(f"<{len(cells) // 4}I", cells)
         self.text = ["".join(chr(c) for c in codes[r * self.columns:(r + 1) * self.columns])
@@ -115,7 +120,7 @@ def shows_wide_name_in_its_columns(console):
     return (rows[18 - 1] == HEADLINE and rows[19 - 1] == "" and
             question.startswith("It is time to pay the ") and question[26:] == " bill!" and
             rows[21 - 1] == QUESTION and all(row == "" for row in rows[21:]) and
-            console.cursor == (22, 1))
+            console.cursor == after_question(21))
 
 
 def wait_for_screen(rows, cursor, what):
@@ -131,7 +136,7 @@ def type_text(text):
     request("keys", *[keys.get(c, c) for c in text])
 
 
-def prepare_home():
+def prepare_home(bill_list=LIST):
     local_bin = f"{HOME}/.local/bin"
     os.makedirs(local_bin, exist_ok=True)
     os.makedirs(f"{HOME}/bills", exist_ok=True)
@@ -144,7 +149,7 @@ def prepare_home():
     with open(f"{HOME}/.profile", "w") as out:
         out.write(profile)
     with open(f"{HOME}/bills/bills.txt", "wb") as out:
-        out.write(LIST)
+        out.write(bill_list)
     for directory, names, files in os.walk(HOME):
         os.chown(directory, UID, GID)
         for name in files:
@@ -165,7 +170,7 @@ def main():
     type_text("bills\n")
 
     first = BANNER + [DATE_LINE, ""] + prompt_rows("PHONE")
-    console = wait_for_screen(first, (14, 1), "the first prompt")
+    console = wait_for_screen(first, after_question(13), "the first prompt")
     if not console:
         return show_failure("console-screen", "the first prompt did not show as expected")
     colours = console.colours()
@@ -175,7 +180,8 @@ def main():
                  f"{driver or 'not VGA text mode'}")
     ok &= result(True, "console-screen",
                  "banner on rows 1-6, the date on row 8, the headline on row 10, the "
-                 "question on row 13, rows 14-25 blank, the cursor on row 14 column 1")
+                 "question on row 13, rows 14-25 blank, the cursor right after the question "
+                 "(row 13, column 37)")
     all_grey = colours == [LIGHT_GREY_ON_BLACK]
     request("screendump", "first-prompt")
     time.sleep(ALERT_PAUSE)  # an answer during the alert would cut it off
@@ -188,7 +194,7 @@ def main():
     type_text("y")
 
     second = first + prompt_rows("CAF\u00c9")
-    console = wait_for_screen(second, (18, 1), "the second prompt")
+    console = wait_for_screen(second, after_question(17), "the second prompt")
     if not console:
         return show_failure("console-utf8", "the prompt for CAF\u00c9 did not show as expected")
     ok &= result(True, "console-utf8",
