@@ -3,7 +3,7 @@
 usage: end_steps.py TALLIMER_END_STEPS BUILD_DIRECTORY [RUNS]
 
 TALLIMER_END_STEPS is bench/'s copy of the program, which writes the monotonic
-time at which each step of the end finished (bench/end_steps/end_step_times.h).
+time at which each step of the end finished (bench/end_steps/end_step_times.cpp).
 Each run is on a pseudo-terminal of its own (its controlling terminal, 80x25),
 so that the program takes the terminal over and hands it back as it does for a
 person, with two bills due, both answered "y" (so that the save rewrites the

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/monotonic_clock.h"
 #include "console/posix_terminal.h"
+#include "end_step_hook.h"
 #include "reminder/reminder_run.h"
 #include "system/end_sequence.h"
 #include "system/file_system.h"
@@ -18,14 +19,6 @@
 #include "system/start_up.h"
 #include "system/stop.h"
 #include "tune/system_tune_player.h"
-
-// bench/'s copy of the program stamps the end's steps; this one does not.
-#ifdef TALLIMER_END_STEP_TIMES
-#include "end_step_times.h"
-#define MARK_END_STEP(step) tallimer::bench::markEndStep(tallimer::bench::EndStep::step)
-#else
-#define MARK_END_STEP(step)
-#endif
 
 namespace {
 
@@ -44,7 +37,7 @@ class RunServices final : public StartServices, public EndServices {
   void writeDirect(std::string_view bytes) override { console_.writeDirect(bytes); }
   void stopTune() override {
     tune_.stopTune();
-    MARK_END_STEP(kTuneStopped);
+    endStepFinished(EndStep::kTuneStopped);
   }
   bool personAtConsole() override {
     return console_.stdinIsConsole() && console_.stdoutIsConsole();
@@ -52,7 +45,7 @@ class RunServices final : public StartServices, public EndServices {
   void waitForKeystroke() override { console_.waitForKeystroke(); }
   void restoreConsole() override {
     console_.restoreConsole();
-    MARK_END_STEP(kHandedBack);
+    endStepFinished(EndStep::kHandedBack);
   }
 
  private:
@@ -109,7 +102,7 @@ int main() {
   try {
     startUpChecks(services);
     runReminder(console, *tune, files);
-    MARK_END_STEP(kSaved);
+    endStepFinished(EndStep::kSaved);
   } catch (...) {
     // Whatever escapes, the end sequence runs and hands the terminal back.
     stop = caughtStop();

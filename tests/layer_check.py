@@ -1,17 +1,27 @@
 """Holds the layer table of HACKING.md against the build.
 
-For each row of the table, one real compile line of that layer is taken from
-the build's compile_commands.json and run with -fsyntax-only on a probe that
-includes every header of one other layer. The probe must compile where the
-table allows the include, and fail with that layer's header not found where it
-does not: a library that links too much, or too little, for the table fails
-this check, and so does a table that no longer says what the build does.
+Three checks:
+- For each row of the table, one real compile line of that layer is taken from
+  the build's compile_commands.json and run with -fsyntax-only on a probe that
+  includes every header of one other layer. The probe must compile where the
+  table allows the include, and fail with that layer's header not found where
+  it does not: a library that links too much, or too little, for the table
+  fails this check, and so does a table that no longer says what the build does.
+- Every source and header of a layer is run through the preprocessor on its
+  layer's compile line, and every project file that it reads, however the
+  include is spelt ("../tune/x.h" too), must belong to a layer that the table
+  allows; nothing under src/ reads a file of the tree outside src/ (bench/,
+  tests/).
+- The reminder library calls no platform function: its undefined symbols are
+  those of the layers it links, the C++ runtime, errno and a few C library
+  functions that touch only memory.
 
-    python3 layer_check.py HACKING.md SOURCE_DIR BUILD_DIR
+    python3 layer_check.py HACKING.md SOURCE_DIR BUILD_DIR REMINDER_LIBRARY LINKED_LIBRARY...
 """
 
 import concurrent.futures
 import json
+import os
 import pathlib
 import re
 import shlex
@@ -57,7 +67,38 @@ def compile_line(commands, source_dir, layer):
     raise AssertionError(f"no compile line for a source of src/{layer}")
 
 
-def probe(directory, words, source, probe_file):
+def compile_lines(commands, source_dir, layer):
+    """Every compile line of the layer's own sources (main: the files in src/ itself)."""
+    directory = source_dir / "src" if layer == "main" else source_dir / "src" / layer
+    for entry in commands:
+        path = pathlib.Path(entry["file"])
+        if path.parent == directory and not path.stem.endswith("_test"):
+            yield entry["directory"], entry.get("arguments") or shlex.split(entry["command"]), path
+
+
+def owner(source_dir, path):
+    """The layer that a file of the tree belongs to: "main" for src/ itself, None
+    for a file of the tree outside src/, "" for a file outside the tree."""
+    try:
+        relative = path.relative_to(source_dir)
+    except ValueError:
+        return ""
+    if relative.parts[0] != "src":
+        return None
+    return "main" if len(relative.parts) == 2 else relative.parts[1]
+
+
+def files_read(directory, words, source, file):
+    """The files that the preprocessor reads for file on source's compile line."""
+    result = probe(directory, words, source, file, ["-MM", "-MF", "/dev/stdout", "-x", "c++"])
+    if result.returncode != 0:
+        raise AssertionError(f"{file} does not preprocess:\n{result.stderr}")
+    rule = result.stdout.replace("\\\n", " ")
+    return [pathlib.Path(os.path.realpath(pathlib.Path(directory, word)))
+            for word in rule.split(":", 1)[1].split()]
+
+
+def probe(directory, words, source, probe_file, mode=("-fsyntax-only",)):
     """Runs the compile line on probe_file instead of source, checking only."""
     args = []
     skip = False
@@ -71,7 +112,7 @@ def probe(directory, words, source, probe_file):
         if word in ("-c", "-MD") or word == source:
             continue
         args.append(word)
-    args += ["-fsyntax-only", str(probe_file)]
+    args += [*mode, str(probe_file)]
     return subprocess.run(args, cwd=directory, capture_output=True, text=True)
 
 
@@ -109,6 +150,82 @@ class LayerCheck(unittest.TestCase):
                                         f"src/{layer} may include {other}/ headers")
                     self.assertRegex(result.stderr,
                                      rf'fatal error: {other}/\w+\.h: No such file or directory')
+
+    def test_every_file_a_layer_reads_belongs_to_a_layer_the_table_allows(self):
+        hacking, source_dir, build_dir = (pathlib.Path(arg) for arg in sys.argv[1:4])
+        source_dir = pathlib.Path(os.path.realpath(source_dir))
+        table = layer_table(hacking)
+        commands = json.loads((build_dir / "compile_commands.json").read_text(encoding="utf-8"))
+        jobs = []
+        for layer in sorted(table):
+            lines = list(compile_lines(commands, source_dir, layer))
+            self.assertTrue(lines, f"no compile line for a source of {layer}")
+            directory, words, source = lines[0]
+            headers = sorted(source.parent.glob("*.h"))
+            if layer != "main":
+                headers = [h for h in headers if h.parent == source_dir / "src" / layer]
+            jobs += [(layer, d, w, str(s), s) for d, w, s in lines]
+            jobs += [(layer, directory, words, str(source), h) for h in headers]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            reads = list(pool.map(lambda job: files_read(*job[1:]), jobs))
+
+        for (layer, *_, file), read in zip(jobs, reads):
+            allowed = table[layer]
+            for path in read:
+                other = owner(source_dir, path)
+                if other == "":
+                    continue
+                with self.subTest(file=str(file.relative_to(source_dir)),
+                                  reads=str(path.relative_to(source_dir))):
+                    self.assertIsNotNone(other, "a file under src/ reads one outside it")
+                    self.assertTrue(allowed is None or other in (layer, *allowed),
+                                    f"src/{layer} may not include src/{other}")
+
+    def test_the_reminder_library_calls_no_platform_function(self):
+        reminder, *linked = sys.argv[4:]
+        provided = set().union(*(defined_symbols(library) for library in linked))
+        provided |= defined_symbols(reminder)
+        calls = demangled(sorted(undefined_symbols(reminder) - provided))
+        self.assertTrue(calls, "nm found no symbol that the reminder library takes from outside")
+        self.assertEqual([name for name in calls if not runtime_symbol(name)], [],
+                         "src/reminder reaches these outside its layers and the C++ runtime")
+
+
+def symbols(library, *flags):
+    """The library's symbols of one kind, by their mangled names, which hold no blank."""
+    words = ["nm", "--format=posix", *flags, library]
+    lines = subprocess.run(words, check=True, capture_output=True, text=True).stdout
+    return {line.split()[0] for line in lines.splitlines() if line and not line.endswith(":")}
+
+
+def demangled(names):
+    result = subprocess.run(["c++filt"], input="\n".join(names), check=True,
+                            capture_output=True, text=True)
+    return result.stdout.splitlines()
+
+
+def defined_symbols(library):
+    return symbols(library, "--defined-only")
+
+
+def undefined_symbols(library):
+    return symbols(library, "--undefined-only")
+
+
+# What the reminder library may take from outside its layers: the C++ runtime
+# (the standard library's out-of-line parts, allocation, exceptions and
+# unwinding, type information), errno, the stack protector's check, and C
+# library functions that only read and write the memory they are given, which
+# the standard library's inline code and number conversion call.
+RUNTIME = re.compile(
+    r"std::.*|operator (new|delete)(\[\])?\(.*|__cxa_\w+|__gxx_personality_v0|_Unwind_\w+"
+    r"|(vtable|typeinfo|typeinfo name|VTT) for (std|__cxxabiv1|__gnu_cxx)::.*"
+    r"|_GLOBAL_OFFSET_TABLE_|__dso_handle|__stack_chk_fail|__errno_location"
+    r"|mem(chr|cmp|cpy|move|set)|strlen|strtod|__snprintf_chk")
+
+
+def runtime_symbol(name):
+    return RUNTIME.fullmatch(name) is not None
 
 
 if __name__ == "__main__":

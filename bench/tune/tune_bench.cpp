@@ -24,6 +24,7 @@
 #include "capture_analysis.h"
 #include "reminder/payment_prompt.h"
 #include "tune/alsa_device.h"
+#include "tune/music_text.h"
 #include "tune/playback_thread.h"
 #include "tune/queued_tune_player.h"
 #include "tune/tick_timing.h"
@@ -34,8 +35,16 @@ using namespace tallimer;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr double kTimerHz = 1193180.0;
-constexpr int kAlertDivisors[] = {452, 403};
-constexpr int kTicksPerNote = 30;
+
+// The alert as the tune layer reads kAlertTune from the start settings: the
+// notes, their ticks and the gaps that the capture is held against.
+std::vector<ToneEntry> alertEntries() {
+  std::vector<ToneEntry> entries;
+  TuneSettings settings;
+  interpretMusicText(kAlertTune, settings,
+                     [&](const ToneEntry& entry) { entries.push_back(entry); });
+  return entries;
+}
 
 // What was handed to the device and when the first frames went.
 struct HandOver {
@@ -124,19 +133,27 @@ void reportLatency(std::vector<double> latencies) {
 
 void reportNotes(const std::vector<std::int16_t>& frames, unsigned rate) {
   const auto notes = bench::notesOf(frames, rate);
-  const double idealFrames = kTicksPerNote * 2048.0 / kTimerHz * rate;
-  std::printf("%zu notes at %u Hz sampling (goal: pitch within 0.01%%, lengths to the sample):\n",
-              notes.size(), rate);
+  std::vector<ToneEntry> sounds;
+  std::uint64_t ticks = 0;
+  for (const ToneEntry& entry : alertEntries()) {
+    ticks += entry.duration;
+    if (entry.kind == ToneKind::kSound) sounds.push_back(entry);
+  }
+  std::printf(
+      "%zu notes at %u Hz sampling, %zu in the alert (goal: pitch within 0.01%%, lengths to "
+      "the sample):\n",
+      notes.size(), rate, sounds.size());
   std::printf("  note  want Hz    got Hz     error %%    want frames  got frames  error frames\n");
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    const double want = kTimerHz / kAlertDivisors[i % 2];
+  for (std::size_t i = 0; i < notes.size() && i < sounds.size(); ++i) {
+    const double want = kTimerHz / sounds[i].divisor;
+    const double idealFrames = sounds[i].duration * 2048.0 / kTimerHz * rate;
     const double length = notes[i].endFrame - notes[i].startFrame;
     std::printf("  %4zu  %9.3f  %9.3f  %+8.5f  %11.3f  %10.3f  %+12.3f\n", i + 1, want, notes[i].hz,
                 100.0 * (notes[i].hz - want) / want, idealFrames, length, length - idealFrames);
   }
-  const auto handed = framesBeforeTick(kTicksPerNote * notes.size(), rate);
-  std::printf("  frames handed over %zu, for %zu ticks %llu\n", frames.size(),
-              kTicksPerNote * notes.size(), static_cast<unsigned long long>(handed));
+  const auto handed = framesBeforeTick(ticks, rate);
+  std::printf("  frames handed over %zu, for %llu ticks %llu\n", frames.size(),
+              static_cast<unsigned long long>(ticks), static_cast<unsigned long long>(handed));
 }
 
 }  // namespace

@@ -32,8 +32,9 @@ class Console {
   void placeCursor(std::int16_t row, std::int16_t column);
   void printText(std::string_view text);
   void printLine(std::string_view text);
-  // The next key's text, or the empty text at once when none is waiting. With
-  // input redirected it waits for the next byte, and its end ends the run.
+  // At a terminal: the next key's text, or the empty text at once when none is
+  // waiting. With input redirected it blocks until the next byte comes, and the
+  // input's end ends the run.
   Text pollKey();
   // Sleeps until pollKey may have something new: input arrived, or a lone Esc's deadline.
   void waitForInput();

@@ -22,6 +22,10 @@ namespace tallimer {
 namespace {
 
 constexpr char kEscape = '\x1b';
+// The key of a typed character that code page 437 lacks (the euro sign, an
+// emoji) and of a byte that is no UTF-8: ASCII's substitute character, so that
+// the key still answers, as any key does, and is no letter.
+constexpr unsigned char kSubstitute = 0x1A;
 // No key's sequence is longer. A longer one is no key; while it is still
 // arriving it is cut down to a marker that can never name a key, so that a
 // stream of parameter bytes cannot make it grow without end.
@@ -124,9 +128,9 @@ using DecodeResult = std::optional<Decoded>;
 DecodeResult decodeUtf8(std::string_view bytes) {
   const Utf8Scan scan = scanUtf8(bytes);
   if (scan.status == ScanStatus::kIncomplete) return std::nullopt;
-  if (scan.status == ScanStatus::kInvalid) return Decoded{scan.length, Keystroke{}};
+  if (scan.status == ScanStatus::kInvalid) return Decoded{scan.length, characterKey(kSubstitute)};
   const int code = cp437FromUnicode(scan.character);
-  if (code < 0) return Decoded{scan.length, Keystroke{}};
+  if (code < 0) return Decoded{scan.length, characterKey(kSubstitute)};
   return Decoded{scan.length, characterKey(static_cast<unsigned char>(code))};
 }
 
@@ -375,10 +379,12 @@ DecodeResult decodeFront(std::string_view bytes) {
   return Decoded{1, singleByteKey(first)};
 }
 
-// What a sequence that stopped halfway stands for.
+// What a sequence that stopped halfway stands for: a character cut off is a
+// byte that is no UTF-8; an escape sequence cut off is no key.
 Keystroke timedOutKey(std::string_view partial) {
   if (partial == "\x1b") return characterKey(kEscape);
   if (partial == "\x1bO") return altKey('O');  // SS3 never came: Alt with "O"
+  if (static_cast<unsigned char>(partial[0]) >= 0x80) return characterKey(kSubstitute);
   return Keystroke{};
 }
 

@@ -22,6 +22,9 @@ Text ext(int scanCode) {
 }
 
 const Text kNoKey;  // a keystroke that shows nothing
+// A character without a code page 437 code, or a byte that is no UTF-8: a key
+// that answers as any key does.
+const Text kSubstituteKey = "\x1a";
 
 std::vector<Text> takeAll(KeyDecoder& decoder, std::int64_t nowMs) {
   std::vector<Text> texts;
@@ -171,21 +174,26 @@ const std::vector<DecodeCase> kDecodeCases = {
     {"broken off by a control", "\033[1;5\r", {kNoKey, "\r"}},
     {"broken off by escape", "\033[1\033[A", {kNoKey, ext(72)}},
     {"ss3 broken off", "\033O\003", {kNoKey, "\003"}},
-    // UTF-8: the code page 437 code, or no key.
+    // UTF-8: the code page 437 code, or the substitute key.
     {"e acute", "\xc3\xa9", {"\x82"}},
     {"u diaeresis", "\xc3\xbc", {"\x81"}},
     {"pound sign", "\xc2\xa3", {"\x9c"}},
     {"alpha", "\xce\xb1", {"\xe0"}},
     {"light shade", "\xe2\x96\x91", {"\xb0"}},
-    {"euro sign has no code", "\xe2\x82\xac", {kNoKey}},
-    {"emoji has no code", "\xf0\x9f\x98\x80", {kNoKey}},
-    {"stray continuation", "\x80y", {kNoKey, "y"}},
-    {"lead without continuation", "\xc3y", {kNoKey, "y"}},
-    {"lead cut off at the end", "\xe2\x96", {kNoKey}},
-    {"never a lead", "\xff\xc0\xc1", {kNoKey, kNoKey, kNoKey}},
-    {"overlong form", "\xe0\x80\x80", {kNoKey, kNoKey, kNoKey}},
-    {"surrogate", "\xed\xa0\x80", {kNoKey, kNoKey, kNoKey}},
-    {"beyond unicode", "\xf4\x90\x80\x80", {kNoKey, kNoKey, kNoKey, kNoKey}},
+    {"euro sign has no code", "\xe2\x82\xac", {kSubstituteKey}},
+    {"emoji has no code", "\xf0\x9f\x98\x80", {kSubstituteKey}},
+    {"stray continuation", "\x80y", {kSubstituteKey, "y"}},
+    {"lead without continuation", "\xc3y", {kSubstituteKey, "y"}},
+    {"lead cut off at the end", "\xe2\x96", {kSubstituteKey}},
+    {"never a lead", "\xff\xc0\xc1", {kSubstituteKey, kSubstituteKey, kSubstituteKey}},
+    {"overlong form", "\xe0\x80\x80", {kSubstituteKey, kSubstituteKey, kSubstituteKey}},
+    {"surrogate", "\xed\xa0\x80", {kSubstituteKey, kSubstituteKey, kSubstituteKey}},
+    {"beyond unicode",
+     "\xf4\x90\x80\x80",
+     {kSubstituteKey, kSubstituteKey, kSubstituteKey, kSubstituteKey}},
+    {"latin-1 e acute", "\xe9", {kSubstituteKey}},
+    // Alt with a character beyond ASCII is an extended key the PC has no code for.
+    {"alt-euro has no code", "\033\xe2\x82\xac", {kNoKey}},
     // Type-ahead decodes in order.
     {"poll example", "yY\r\033OP", {"y", "Y", "\r", ext(59)}},
     {"mixed type-ahead",
@@ -289,7 +297,7 @@ TEST(KeyDecoderEscape, SplitUtf8CharacterJoinsAndTimesOut) {
 
   decoder.feed("\xe2\x96", 20);
   EXPECT_THAT(decoder.deadline(), Optional(20 + kEscapeTimeoutMs));
-  EXPECT_THAT(takeAll(decoder, 20 + kEscapeTimeoutMs), ElementsAre(kNoKey));
+  EXPECT_THAT(takeAll(decoder, 20 + kEscapeTimeoutMs), ElementsAre(kSubstituteKey));
 }
 
 TEST(KeyDecoderEscape, DeadlineTellsWhenTakeHasSomething) {

@@ -202,10 +202,10 @@ bool BillListFile::lockList(CallPosition position) {
   const LockMode mode = writeRefusal_ == 0 ? LockMode::kExclusive : LockMode::kShared;
   const int error = files_.lock(*listHandle_, mode);
   if (error == 0) return true;
-  const ErrorNumber stop = errorForLockRefusal(error);
-  if (stop == kNormalEnd) return false;
+  if (lockRefusalOf(error) == LockRefusal::kNoLocksHere) return false;
   releaseList();
-  stopWithError(stop, position);
+  // The lock is part of the load's opening of the list.
+  stopWithError(errorForErrno(error, FileOperation::kOpenForReading), position);
 }
 
 // A FIFO, a device or a socket is no list: reading it could wait for ever or

@@ -178,10 +178,6 @@ inline void BillReader::keepRun(Text& raw, std::size_t runEnd, std::size_t limit
   position_ = runEnd;
 }
 
-std::string_view trimmedField(std::string_view raw) {
-  return trimmedView(raw);
-}
-
 void trimField(Text& raw) {
   const std::string_view kept = trimmedView(raw);
   // Most fields need no trimming, and stay where they were read.

@@ -44,10 +44,8 @@ class BillReader {
   std::size_t position_ = 0;
 };
 
-// Turns a raw field into its value: leading blanks and tabs removed, then
-// either the quoted part or the rest without its trailing blanks.
-std::string_view trimmedField(std::string_view raw);
-// The same in place.
+// Turns a raw field into its value, in place: leading blanks and tabs removed,
+// then either the quoted part or the rest without its trailing blanks.
 void trimField(Text& raw);
 
 // The load's reading of the month and the entries into `table` (as the run

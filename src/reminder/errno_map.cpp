@@ -46,22 +46,20 @@ ErrorNumber errorForErrno(int errnoValue, FileOperation operation) {
   }
 }
 
-ErrorNumber errorForLockRefusal(int errnoValue) {
+LockRefusal lockRefusalOf(int errnoValue) {
   switch (errnoValue) {
-    case EWOULDBLOCK:  // another run holds the list: the one sharing conflict
-      return kPermissionDenied;
+    case EWOULDBLOCK:  // the one sharing conflict
+      return LockRefusal::kHeldByAnother;
     case EIO:
-      return kDeviceIoError;
     case ENXIO:
     case ENODEV:
-      return kDeviceUnavailable;
     case ENOMEM:
-      return kOutOfMemory;
+      return LockRefusal::kFault;
     default:
       // ENOLCK (NFS without its lock daemon), EOPNOTSUPP, ENOSYS, EINVAL (some
       // FUSE file systems), EBADF (NFSv4, for an exclusive lock through a file
-      // not open for writing), and any other: no lock here.
-      return kNormalEnd;
+      // not open for writing), and any other.
+      return LockRefusal::kNoLocksHere;
   }
 }
 

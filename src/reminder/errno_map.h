@@ -15,8 +15,14 @@ enum class FileOperation {
 
 ErrorNumber errorForErrno(int errnoValue, FileOperation operation);
 
-// The error that a refused lock stops the run with, or kNormalEnd when the
-// refusal only means that no lock can be had there and the run goes on without one.
-ErrorNumber errorForLockRefusal(int errnoValue);
+// What a refused lock means for the run. The two that stop it stop with
+// errorForErrno's error for the refusal.
+enum class LockRefusal {
+  kHeldByAnother,  // another run or tool holds the list: Permission denied
+  kFault,          // the device or the memory failed
+  kNoLocksHere,    // the file system gives no locks: the run goes on without one
+};
+
+LockRefusal lockRefusalOf(int errnoValue);
 
 }  // namespace tallimer

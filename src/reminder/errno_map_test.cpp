@@ -76,33 +76,37 @@ TEST(ErrnoMap, EachErrnoGivesItsErrorNumberForEachOperation) {
   }
 }
 
-// Only a lock that another holds is a sharing conflict. Every other refusal
-// means that no lock can be had there (0: the run goes on without one) or is
-// a fault of the device; none is "Permission denied".
+// Only a lock that another holds is a sharing conflict. Every other refusal is
+// a fault of the device or the memory, which stops the run with its own error,
+// or means that no lock can be had there and the run goes on without one.
 TEST(ErrnoMap, OnlyALockHeldByAnotherIsPermissionDenied) {
+  using enum LockRefusal;
   const struct {
     const char* name;
     int errnoValue;
-    ErrorNumber error;
+    LockRefusal refusal;
+    ErrorNumber error;  // the stop, for a refusal that stops the run
   } rows[] = {
-      {"EWOULDBLOCK", EWOULDBLOCK, kPermissionDenied},
-      {"EIO", EIO, kDeviceIoError},
-      {"ENXIO", ENXIO, kDeviceUnavailable},
-      {"ENODEV", ENODEV, kDeviceUnavailable},
-      {"ENOMEM", ENOMEM, kOutOfMemory},
+      {"EWOULDBLOCK", EWOULDBLOCK, kHeldByAnother, kPermissionDenied},
+      {"EIO", EIO, kFault, kDeviceIoError},
+      {"ENXIO", ENXIO, kFault, kDeviceUnavailable},
+      {"ENODEV", ENODEV, kFault, kDeviceUnavailable},
+      {"ENOMEM", ENOMEM, kFault, kOutOfMemory},
       // NFSv4: an exclusive lock through a file opened for reading only.
-      {"EBADF", EBADF, kNotMet},
-      {"ENOLCK", ENOLCK, kNotMet},
-      {"EOPNOTSUPP", EOPNOTSUPP, kNotMet},
-      {"ENOSYS", ENOSYS, kNotMet},
-      {"EINVAL", EINVAL, kNotMet},
-      {"EACCES", EACCES, kNotMet},
-      {"EPERM", EPERM, kNotMet},
-      {"EROFS", EROFS, kNotMet},
-      {"unknown", kUnknownErrno, kNotMet},
+      {"EBADF", EBADF, kNoLocksHere, kNotMet},
+      {"ENOLCK", ENOLCK, kNoLocksHere, kNotMet},
+      {"EOPNOTSUPP", EOPNOTSUPP, kNoLocksHere, kNotMet},
+      {"ENOSYS", ENOSYS, kNoLocksHere, kNotMet},
+      {"EINVAL", EINVAL, kNoLocksHere, kNotMet},
+      {"EACCES", EACCES, kNoLocksHere, kNotMet},
+      {"EPERM", EPERM, kNoLocksHere, kNotMet},
+      {"EROFS", EROFS, kNoLocksHere, kNotMet},
+      {"unknown", kUnknownErrno, kNoLocksHere, kNotMet},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(errorForLockRefusal(row.errnoValue), row.error) << row.name;
+    EXPECT_EQ(lockRefusalOf(row.errnoValue), row.refusal) << row.name;
+    if (row.refusal == kNoLocksHere) continue;
+    EXPECT_EQ(errorForErrno(row.errnoValue, FileOperation::kOpenForReading), row.error) << row.name;
   }
 }
 

@@ -21,7 +21,8 @@ Text shownName(const BillEntry& bill) {
 Text waitForAnswer(Console& console) {
   const ScopedPosition at(site::kAnswerKey);
   Text answer;
-  // pollKey never blocks; between polls the console sleeps until input comes.
+  // At a terminal pollKey returns at once and the console sleeps between polls
+  // until input comes; redirected, pollKey itself waits for the next byte.
   while ((answer = console.pollKey()).empty()) console.waitForInput();
   return answer;
 }

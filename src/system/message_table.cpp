@@ -5,7 +5,7 @@ namespace {
 
 constexpr MessageEntry kEntries[] = {
 #define TALLIMER_ERROR_ENTRY(name, number, text) {kErrorTextBase + (number), text},
-    TALLIMER_ERROR_NUMBERS(TALLIMER_ERROR_ENTRY)
+    TALLIMER_ERROR_NUMBERS(TALLIMER_ERROR_ENTRY, TALLIMER_ERROR_ENTRY)
 #undef TALLIMER_ERROR_ENTRY
         {kUnprintableErrorKey, "Unprintable error"},
     {kHitAnyKeyKey, "Hit any key to return to system"},

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -96,15 +100,18 @@ TEST(MessageTable, HoldsNothingBeyondTheExpectedEntries) {
   }
 }
 
-TEST(MessageTable, ErrorNumbersFromTwoToSeventySixHaveFortyThreeTexts) {
-  int withText = 0;
+TEST(MessageTable, TheErrorNumbersWithATextAreThoseExpected) {
+  std::set<int> withText;
   for (int number = 1; number <= 254; ++number) {
-    if (lookUpMessage(static_cast<std::uint16_t>(kErrorTextBase + number)) == nullptr) continue;
-    EXPECT_GE(number, 2);
-    EXPECT_LE(number, 76);
-    ++withText;
+    if (lookUpMessage(static_cast<std::uint16_t>(kErrorTextBase + number)) != nullptr)
+      withText.insert(number);
   }
-  EXPECT_EQ(withText, 43);
+  std::set<int> expected;
+  for (const Expected& entry : kExpectedEntries) {
+    const int number = entry.key - kErrorTextBase;
+    if (number >= 1 && number <= 254) expected.insert(number);
+  }
+  EXPECT_EQ(withText, expected);
 }
 
 TEST(MessageTable, KeysAscendUniquelyAndTheEndEntryComesLast) {
@@ -179,6 +186,50 @@ TEST(MessageTable, EveryErrorTheCodeCanRaiseHasItsOwnText) {
     const std::string text = errorText(static_cast<ErrorNumber>(number));
     EXPECT_TRUE(!text.empty() && text != unprintable)
         << names[number] << " (" << number << ") has no text of its own: \"" << text << "\"";
+  }
+}
+
+// The sources of the program itself, without its tests and the error list.
+std::string programSources() {
+  std::string sources;
+  const std::filesystem::path root = std::filesystem::path(TALLIMER_SOURCE_DIR) / "src";
+  for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = file.path().filename().string();
+    const bool source = name.ends_with(".cpp") || name.ends_with(".h");
+    if (!source || name.ends_with("_test.cpp") || name == "error_number.h") continue;
+    std::ifstream in(file.path(), std::ios::binary);
+    sources.append(std::istreambuf_iterator<char>(in), {});
+    sources += '\n';
+  }
+  return sources;
+}
+
+bool mentionsWord(std::string_view text, std::string_view word) {
+  const auto isNameCharacter = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  };
+  for (std::size_t at = text.find(word); at != std::string_view::npos;
+       at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !isNameCharacter(text[at - 1])) &&
+        (end == text.size() || !isNameCharacter(text[end])))
+      return true;
+  }
+  return false;
+}
+
+// An error is an ErrorNumber only when its row is marked RAISED, so that a
+// reader of the list sees what the program can report; the mark stays true
+// only while the program's code names each of them.
+TEST(MessageTable, EveryErrorMarkedRaisedIsNamedByTheProgram) {
+  const auto names = enumeratorNames(std::make_integer_sequence<int, 256>{});
+  const std::string sources = programSources();
+  ASSERT_TRUE(mentionsWord(sources, "stopWithError"));
+  for (int number = 1; number < 256; ++number) {
+    if (names[number].empty()) continue;
+    EXPECT_TRUE(mentionsWord(sources, names[number]))
+        << names[number] << " (" << number
+        << ") is marked RAISED, but no source of the program names it";
   }
 }
 

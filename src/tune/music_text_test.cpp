@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_tunes.h"
 #include "stop_testing.h"
 #include "system/stop.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr auto kSound = ToneKind::kSound;
 constexpr auto kGap = ToneKind::kGap;
-constexpr char kAlert[] = "MBt75MLL64O5ef#";
 
 std::vector<ToneEntry> entriesOf(std::string_view text, TuneSettings& settings) {
   std::vector<ToneEntry> entries;
@@ -44,7 +44,7 @@ TEST_P(MusicTextEntries, GivesTheseEntriesFromTheStartSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Alert, MusicTextEntries,
-    testing::Values(TextCase{kAlert, {{kSound, 30, 452}, {kSound, 30, 403}}},
+    testing::Values(TextCase{kTwoShortNotes, {{kSound, 30, 452}, {kSound, 30, 403}}},
                     TextCase{"MBT75MLL64O5EF#", {{kSound, 30, 452}, {kSound, 30, 403}}},
                     TextCase{" M B t 7 5 M L L 6 4 O 5 e f # ",
                              {{kSound, 30, 452}, {kSound, 30, 403}}},
@@ -104,7 +104,7 @@ TEST(MusicText, NumberedNoteLeavesTheOctaveAlone) {
 TEST(MusicText, AlertLeavesTheSettingsOfItsTextAndTheyCarryOver) {
   TuneSettings settings;
   entriesOf("MS", settings);
-  entriesOf(kAlert, settings);
+  entriesOf(kTwoShortNotes, settings);
   EXPECT_EQ(settings, (TuneSettings{TuneMode::kBackground, 75, 64, 5, Articulation::kLegato}));
   EXPECT_EQ(entriesOf("e", settings), (std::vector<ToneEntry>{{kSound, 30, 452}}));
   EXPECT_EQ(entriesOf("MFT120L4O4", settings), std::vector<ToneEntry>{});

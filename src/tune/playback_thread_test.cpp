@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "sample_tunes.h"
 #include "tune/queued_tune_player.h"
 #include "tune/tick_timing.h"
 
@@ -16,8 +17,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
-// Two sixty-fourth notes at tempo 75, 30 ticks each, played in the background.
-constexpr char kTwoShortNotes[] = "MBt75MLL64O5ef#";
 constexpr double kTwoShortNotesMs = 60 * 2048 / 1193.18;  // 102.99 ms
 
 // Upper bounds on times only catch a hang or a drained tune: a loaded machine

@@ -5,14 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "sample_tunes.h"
 #include "stop_testing.h"
 #include "system/stop.h"
 #include "tune/tone_queue.h"
 
 namespace tallimer {
 namespace {
-
-constexpr char kAlert[] = "MBt75MLL64O5ef#";
 
 // A playback clock that the test advances by hand: every wait of the caller
 // runs `ticksPerWait` ticks.
@@ -80,7 +79,7 @@ class TunePlayerTest : public testing::Test {
 };
 
 TEST_F(TunePlayerTest, AlertReturnsAtOnceAndPlaysTwoNotesWithoutAGap) {
-  player.playTune(kAlert);
+  player.playTune(kTwoShortNotes);
   EXPECT_EQ(clock.waits, 0);
   EXPECT_EQ(clock.starts, 1);
   EXPECT_TRUE(player.isTunePlaying());
@@ -105,26 +104,26 @@ TEST_F(TunePlayerTest, NormalArticulationLeavesASilentGapAfterTheNote) {
 }
 
 TEST_F(TunePlayerTest, TwoAlertsAtOncePlayAsFourNotesInARow) {
-  player.playTune(kAlert);
-  player.playTune(kAlert);
+  player.playTune(kTwoShortNotes);
+  player.playTune(kTwoShortNotes);
   clock.runDry();
   EXPECT_EQ(clock.starts, 1);
   EXPECT_EQ(runsOf(clock.heard), (Runs{{452, 30}, {403, 30}, {452, 30}, {403, 30}}));
 }
 
 TEST_F(TunePlayerTest, AlertDuringPlaybackIsAppendedWithoutABreak) {
-  player.playTune(kAlert);
+  player.playTune(kTwoShortNotes);
   for (int tick = 0; tick < 45; ++tick) clock.tick();
-  player.playTune(kAlert);
+  player.playTune(kTwoShortNotes);
   clock.runDry();
   EXPECT_EQ(clock.starts, 1);
   EXPECT_EQ(runsOf(clock.heard), (Runs{{452, 30}, {403, 30}, {452, 30}, {403, 30}}));
 }
 
 TEST_F(TunePlayerTest, AlertAfterPlaybackEndedStartsItAgain) {
-  player.playTune(kAlert);
+  player.playTune(kTwoShortNotes);
   clock.runDry();
-  player.playTune(kAlert);
+  player.playTune(kTwoShortNotes);
   EXPECT_EQ(clock.starts, 2);
   EXPECT_TRUE(player.isTunePlaying());
 }
@@ -140,7 +139,7 @@ TEST_F(TunePlayerTest, ThirtyEightEntriesFitAndTheNextWaits) {
   EXPECT_EQ(clock.waits, 0);
   EXPECT_EQ(clock.starts, 1);
 
-  player.playTune(kAlert);
+  player.playTune(kTwoShortNotes);
   // Before "e": one tick takes the first C out. Before "f#": that C lasts 18
   // ticks, and only then is the second taken out.
   EXPECT_EQ(clock.waits, 1 + 18);
@@ -192,8 +191,8 @@ TEST_F(TunePlayerTest, TextWithoutEntriesDoesNotStartPlayback) {
 }
 
 TEST_F(TunePlayerTest, StopCutsOffAndDiscardsTheQueue) {
-  player.playTune(kAlert);
-  player.playTune(kAlert);
+  player.playTune(kTwoShortNotes);
+  player.playTune(kTwoShortNotes);
   clock.tick();
   player.stopTune();
   EXPECT_EQ(clock.stops, 2);  // one at the reset, one now
@@ -206,7 +205,7 @@ TEST_F(TunePlayerTest, StopCutsOffAndDiscardsTheQueue) {
 }
 
 TEST_F(TunePlayerTest, ResetRestoresStartSettingsAndEmptiesTheQueue) {
-  player.playTune(kAlert);  // background, tempo 75, legato, sixty-fourths, octave 5
+  player.playTune(kTwoShortNotes);  // background, tempo 75, legato, sixty-fourths, octave 5
   player.stopTune();
   player.resetTunePlayer();
   EXPECT_FALSE(player.isTunePlaying());

@@ -1,7 +1,8 @@
 #pragma once
-// TunePlayer: what the rest of the program sees of the tune player. The one
-// implementation is QueuedTunePlayer (queued_tune_player.h); main gets it
-// with its thread and device from makeSystemTunePlayer.
+// TunePlayer: what the rest of the program sees of the tune player. The work
+// is done by QueuedTunePlayer (queued_tune_player.h) over a playback clock;
+// main gets the real one, a QueuedTunePlayer with its playback thread and
+// sound device, from makeSystemTunePlayer (system_tune_player.h).
 
 #include <string_view>
 

@@ -277,24 +277,29 @@ class Keys(unittest.TestCase):
 
     def test_key_answers_first_of_two_prompts(self):
         cases = [
-            # (tmux key, literal?, flag of the first bill afterwards)
-            ("y", True, "y"),
-            ("Y", True, "Y"),
-            ("n", True, "N"),
-            ("C-c", False, "N"),
-            ("C-z", False, "N"),
-            ("C-\\", False, "N"),
-            ("F1", False, "N"),
-            ("F12", False, "N"),
-            ("Up", False, "N"),
-            ("Escape", False, "N"),
-            ("Enter", False, "N"),
+            # (tmux send-keys arguments, flag of the first bill afterwards)
+            (("-l", "y"), "y"),
+            (("-l", "Y"), "Y"),
+            (("-l", "n"), "N"),
+            (("-l", "é"), "N"),
+            # A character that code page 437 lacks, and a byte that is no UTF-8 (an
+            # e acute from a Latin-1 terminal), answer as any other key.
+            (("-l", "€"), "N"),
+            (("-H", "e9"), "N"),
+            (("C-c",), "N"),
+            (("C-z",), "N"),
+            (("C-\\",), "N"),
+            (("F1",), "N"),
+            (("F12",), "N"),
+            (("Up",), "N"),
+            (("Escape",), "N"),
+            (("Enter",), "N"),
         ]
-        for key, literal, flag in cases:
-            with self.subTest(key=key):
+        for keys, flag in cases:
+            with self.subTest(keys=keys):
                 run = PaneRun(self, bills(5, ("Phone", "1", "N"), ("Water", "2", "N")))
                 run.wait_for_rows(top_of_run(prompt_rows("PHONE")))
-                (run.tmux.literal if literal else run.tmux.keys)(key)
+                run.tmux.keys(*keys)
                 # The key is taken whole: the second prompt follows, and nothing of the
                 # key is left over to answer it.
                 run.wait_for_rows(top_of_run(prompt_rows("PHONE"), prompt_rows("WATER")))
