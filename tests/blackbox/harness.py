@@ -26,17 +26,30 @@ OWN_GROUP = Path(__file__).resolve().parent / "own_group.py"
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 SHARED_MEMORY = Path("/dev/shm")
 
-BANNER = (b"Tallimer\r\nby\r\nQuillfen Software\r\nBox 472\r\n"
-          b"Vorlanth Bend, Qx, 00000\r\n555-555-0147\r\n\r\n")
-
-
 CRLF = b"\r\n"
 
+# The program's own texts, once for every test: the banner's rows as a screen shows them
+# (its last row empty), the prompt's headline and question.
+BANNER_ROWS = ["Tallimer", "by", "Quillfen Software", "Box 472", "Vorlanth Bend, Qx, 00000",
+               "555-555-0147", ""]
+HEADLINE = "***** BILL PAYMENT IS DUE *****"
+QUESTION = "Are you going to do it today?  (Y/N)"
+# The banner as redirected output receives it.
+BANNER = b"".join(row.encode() + CRLF for row in BANNER_ROWS)
 
-def bills(month_line, *entries):
-    """A bills.txt in the form the save writes: the month line, then one field per line."""
-    lines = [month_line] + [field for entry in entries for field in entry]
-    return b"".join(line + CRLF for line in lines)
+
+def date_line(date_text):
+    """The date line as a screen shows it, for a date text such as 05-17-1993."""
+    return f"The Date is {date_text} ..."
+
+
+def bills(month, *entries):
+    """A bills.txt in the form the save writes: the month line, then one field per line.
+    `month` is a number (written " 5 ") or the month line's own bytes; a field is bytes,
+    or a text written as UTF-8."""
+    month_line = f" {month} ".encode() if isinstance(month, int) else month
+    fields = [f if isinstance(f, bytes) else f.encode() for entry in entries for f in entry]
+    return b"".join(line + CRLF for line in [month_line, *fields])
 
 
 def report(message, address):
@@ -46,13 +59,13 @@ def report(message, address):
 
 def prompt(shown_name):
     """A payment prompt as redirected output receives it, the name as it is shown."""
-    return (b"***** BILL PAYMENT IS DUE *****" + CRLF + CRLF + b"It is time to pay the " +
-            shown_name + b" bill!" + CRLF + b"Are you going to do it today?  (Y/N)" + CRLF)
+    return (HEADLINE.encode() + CRLF + CRLF + b"It is time to pay the " + shown_name +
+            b" bill!" + CRLF + QUESTION.encode() + CRLF)
 
 
 def banner_for(date_text):
     """The redirected transcript of the banner and the date line."""
-    return BANNER + b"The Date is " + date_text.encode() + b" ...\r\n"
+    return BANNER + date_line(date_text).encode() + CRLF
 
 
 def date_env(date):
@@ -215,6 +228,61 @@ def run_in_fresh_directory(bills, date="1993-05-17", stdin=b"", **kwargs):
         result = run_redirected(directory, date=date, stdin=stdin, **kwargs)
         names = sorted(p.name for p in Path(directory).iterdir())
         return Result(result.stdout, result.returncode, directory), result.bills, names
+
+
+# The run on a 64 KiB tmpfs at mnt/: the list, what $1 makes beside it, then the rest
+# of the tmpfs filled; what the run leaves is written beside mnt/.
+FULL_DISK_SCRIPT = r"""
+set -e
+mount -t tmpfs -o size=64k tmpfs mnt
+cp list.bytes mnt/bills.txt
+(cd mnt && eval "$1")
+shift
+stat -c '%i %h' mnt/bills.txt > file.before
+head -c 1M /dev/zero > mnt/fill 2>/dev/null || true
+cd mnt
+set +e
+"$@" < ../answers > ../stdout
+echo $? > ../status
+cd ..
+stat -c '%i %h' mnt/bills.txt > file.after
+stat -c '%Y' mnt/bills.txt > mtime.after
+cp mnt/bills.txt after.bytes
+ls -A mnt > names
+"""
+
+
+@dataclass
+class FullDiskRun:
+    stdout: bytes
+    status: int
+    saved: bytes      # the list afterwards
+    names: list       # the names on the tmpfs afterwards
+    same_file: bool   # the list's inode and link count as before
+    mtime: int        # the list's modification time afterwards
+
+
+def run_on_a_full_disk(list_bytes, answers, set_up=":", date="1993-05-17"):
+    """Runs tallimer with `answers` as its input on a full tmpfs of a mount namespace of
+    its own (namespaces.as_root), holding `list_bytes` as bills.txt and what the shell
+    line `set_up` makes beside it. The run has no capability: it is the user outside."""
+    with work_directory() as directory:
+        (directory / "mnt").mkdir()
+        (directory / "list.bytes").write_bytes(list_bytes)
+        (directory / "answers").write_bytes(answers)
+        env = base_env(date)
+        preload = env.pop("LD_PRELOAD")
+        run = [*namespaces.DROP_CAPABILITIES, "env", f"LD_PRELOAD={preload}", TALLIMER]
+        subprocess.run(namespaces.as_root(["sh", "-c", FULL_DISK_SCRIPT, "sh", set_up, *run],
+                                          mount=True, other_ids=False),
+                       cwd=directory, env=env, check=True, timeout=30)
+        read = lambda name: (directory / name).read_text()
+        return FullDiskRun(stdout=(directory / "stdout").read_bytes(),
+                           status=int(read("status")),
+                           saved=(directory / "after.bytes").read_bytes(),
+                           names=read("names").split(),
+                           same_file=read("file.before") == read("file.after"),
+                           mtime=int(read("mtime.after")))
 
 
 class Tmux:

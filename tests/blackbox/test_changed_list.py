@@ -16,8 +16,8 @@ import unittest
 from contextlib import contextmanager
 
 import namespaces
-from harness import (TALLIMER, banner_for, base_env, bills, binary_open_to_all, prompt, report,
-                     work_directory)
+from harness import (banner_for, base_env, bills, binary_open_to_all, prompt, report,
+                     run_on_a_full_disk, work_directory)
 
 NOBODY = 65534  # as the namespace of namespaces.py sees it
 LIST = bills(b" 5 ", (b"Phone", b"15", b"N"), (b"Rent", b"1", b"y"))
@@ -307,43 +307,12 @@ class OneReadingOfTheDate(unittest.TestCase):
 # Inside its own mount namespace: a 64 KiB tmpfs over mnt/, the list alone (one link,
 # so that a new file would be renamed over it), the rest of the space filled, then
 # the run. What the run left is copied out before the namespace goes.
-FULL_DISK_SCRIPT = r"""
-set -e
-mount -t tmpfs -o size=64k tmpfs mnt
-cp list.bytes mnt/bills.txt
-stat -c '%i' mnt/bills.txt > inode.before
-head -c 1M /dev/zero > mnt/fill 2>/dev/null || true
-cd mnt
-set +e
-"$@" < ../answers > ../stdout
-echo $? > ../status
-cd ..
-stat -c '%i' mnt/bills.txt > inode.after
-cp mnt/bills.txt after.bytes
-ls -A mnt > names
-"""
-
-
 class FullDisk(unittest.TestCase):
     def test_an_answer_that_needs_no_new_block_is_saved_in_place(self):
-        with work_directory() as directory:
-            (directory / "mnt").mkdir()
-            (directory / "list.bytes").write_bytes(LIST)
-            (directory / "answers").write_bytes(b"y")
-            env = base_env("1993-05-17")
-            preload = env.pop("LD_PRELOAD")
-            # The run, without the namespace's capabilities, is the user outside.
-            subprocess.run(namespaces.as_root(["sh", "-c", FULL_DISK_SCRIPT, "sh",
-                                               *namespaces.DROP_CAPABILITIES, "env",
-                                               f"LD_PRELOAD={preload}", TALLIMER],
-                                              mount=True, other_ids=False),
-                           cwd=directory, env=env, check=True, timeout=30)
-            self.assertEqual((directory / "stdout").read_bytes(), ANSWERED)
-            self.assertEqual((directory / "status").read_text().strip(), "0")
-            self.assertEqual((directory / "after.bytes").read_bytes(), PAID)
-            self.assertEqual((directory / "inode.after").read_text(),
-                             (directory / "inode.before").read_text())
-            self.assertEqual((directory / "names").read_text().split(), ["bills.txt", "fill"])
+        run = run_on_a_full_disk(LIST, b"y")
+        self.assertEqual((run.stdout, run.status, run.saved), (ANSWERED, 0, PAID))
+        self.assertTrue(run.same_file)
+        self.assertEqual(run.names, ["bills.txt", "fill"])
 
 
 class LockRefusedWithEBADF(unittest.TestCase):

@@ -8,13 +8,12 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import (PaneRun, banner_for, run_in_fresh_directory, run_redirected,
-                     work_directory)
+from harness import (BANNER_ROWS, QUESTION, PaneRun, banner_for, date_line, prompt, run_in_fresh_directory,
+                     run_redirected, work_directory)
 
 ADDRESS = r"[0-9A-F]{4}:[0-9A-F]{4}"
-DATE_LINE = "The Date is 05-17-1993 ..."
-BANNER_ROWS = ["Tallimer", "by", "Quillfen Software", "Box 472", "Vorlanth Bend, Qx, 00000",
-               "555-555-0147", "", DATE_LINE]
+DATE_LINE = date_line("05-17-1993")
+BANNER_AND_DATE = BANNER_ROWS + [DATE_LINE]
 HIT_ANY_KEY = "Hit any key to return to system"
 
 
@@ -67,9 +66,7 @@ class RedirectedReports(unittest.TestCase):
         before = b" 5 \r\nPhone\r\n15\r\nN\r\n"
         with work_directory(before) as directory:
             result = run_redirected(directory, stdin=b"y", user=65534)  # nobody and nogroup
-            prompt = (b"***** BILL PAYMENT IS DUE *****\r\n\r\nIt is time to pay the PHONE "
-                      b"bill!\r\nAre you going to do it today?  (Y/N)\r\n")
-            self.assertRegex(result.stdout, re.escape(banner_for("05-17-1993") + prompt) +
+            self.assertRegex(result.stdout, re.escape(banner_for("05-17-1993") + prompt(b"PHONE")) +
                              redirected_report("Path/File access error"))
             self.assertEqual(result.returncode, 0)
             self.assertEqual((Path(directory) / "bills.txt").read_bytes(), before)
@@ -83,7 +80,7 @@ class KeyWaitOnTheConsole(unittest.TestCase):
     def test_missing_file_report_and_wait(self):
         run = PaneRun(self, None)
         rows = run.tmux.wait_for(lambda rows: rows[12] == HIT_ANY_KEY)
-        self.assertEqual(rows[:10], BANNER_ROWS + ["", ""])
+        self.assertEqual(rows[:10], BANNER_AND_DATE + ["", ""])
         self.assertRegex(rows[10], "^" + report_pattern("File not found") + "$")
         self.assertEqual(rows[11], "")
         self.assertEqual(rows[13:], [""] * 12)
@@ -98,7 +95,7 @@ class KeyWaitOnTheConsole(unittest.TestCase):
         # column 1 of the row after the key-wait line.
         run = PaneRun(self, None, columns=40)
         rows = run.tmux.wait_for(lambda rows: rows[13] == HIT_ANY_KEY)
-        self.assertEqual(rows[:10], BANNER_ROWS + ["", ""])
+        self.assertEqual(rows[:10], BANNER_AND_DATE + ["", ""])
         self.assertRegex(rows[10] + rows[11], "^" + report_pattern("File not found") + "$")
         self.assertEqual(len(rows[10]), 40)
         self.assertEqual(rows[12], "")
@@ -130,7 +127,7 @@ class KeyWaitOnTheConsole(unittest.TestCase):
             run = PaneRun(self, None, redirect="< /dev/null")
             self.assertEqual(run.wait_for_end(), 0)
             rows = run.tmux.screen()
-            self.assertEqual(rows[:10], BANNER_ROWS + ["", ""])
+            self.assertEqual(rows[:10], BANNER_AND_DATE + ["", ""])
             self.assertRegex(rows[10], "^" + report_pattern("File not found") + "$")
             self.assertEqual(rows[11:], [""] * 14)
             run.assert_handed_back()
@@ -216,8 +213,8 @@ class KilledWhileWaiting(unittest.TestCase):
     def test_terminal_going_away(self):
         # Closing the terminal hangs up the run; it must end (not spin on failing
         # reads or writes) and save nothing.
-        prompt = b" 4 \r\nPhone\r\n1\r\ny\r\n"
-        cases = [("at a prompt", prompt, "Are you going to do it today?  (Y/N)"),
+        due = b" 4 \r\nPhone\r\n1\r\ny\r\n"
+        cases = [("at a prompt", due, QUESTION),
                  ("in the key wait", None, HIT_ANY_KEY)]
         for what, before, shown in cases:
             with self.subTest(what):

@@ -6,11 +6,12 @@ import re
 import subprocess
 import unittest
 
+import harness
 from harness import (CRLF, TALLIMER, banner_for, base_env, bills, prompt, run_in_fresh_directory,
                      work_directory)
 
-HEADLINE = b"***** BILL PAYMENT IS DUE *****"
-QUESTION = b"Are you going to do it today?  (Y/N)"
+HEADLINE = harness.HEADLINE.encode()
+QUESTION = harness.QUESTION.encode()
 ADDRESS = rb"[0-9A-F]{4}:[0-9A-F]{4}"
 
 

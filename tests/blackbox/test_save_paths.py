@@ -12,8 +12,8 @@ import sys
 import unittest
 
 import namespaces
-from harness import (CRLF, TALLIMER, banner_for, base_env, bills, binary_open_to_all, report,
-                     work_directory)
+from harness import (banner_for, base_env, bills, binary_open_to_all, prompt, report,
+                     run_on_a_full_disk, work_directory)
 
 # Ids as the namespace of namespaces.py sees them.
 PARTNER = 65534  # nobody: a second user named in an ACL, or the user who runs it
@@ -23,9 +23,7 @@ SHARED_GROUP = 1234
 
 LIST = bills(b" 5 ", (b"Phone", b"15", b"N"), (b"Rent", b"1", b"y"))
 PAID = bills(b" 5 ", (b"Phone", b"15", b"y"), (b"Rent", b"1", b"y"))
-PROMPT = (b"***** BILL PAYMENT IS DUE *****" + CRLF + CRLF + b"It is time to pay the PHONE "
-          b"bill!" + CRLF + b"Are you going to do it today?  (Y/N)" + CRLF)
-ANSWERED = banner_for("05-17-1993") + PROMPT
+ANSWERED = banner_for("05-17-1993") + prompt(b"PHONE")
 
 
 def run_tallimer(directory, user=None, groups=(), wrapper=()):
@@ -258,53 +256,19 @@ GROWING = b"5\n" + b"".join((b"Bill %d " % i).ljust(45, b"x") + b"\n1\n" +
 # link (so that it is saved in place) and an old modification time, the rest of the
 # space filled, then the run. What the run left is copied out before the namespace,
 # and the tmpfs with it, goes.
-FULL_DISK_SCRIPT = r"""
-set -e
-mount -t tmpfs -o size=64k tmpfs mnt
-cp list.bytes mnt/bills.txt
-ln mnt/bills.txt mnt/second.txt
-touch -d @1000000000 mnt/bills.txt
-stat -c '%i %h' mnt/bills.txt > inode.before
-head -c 1M /dev/zero > mnt/fill 2>/dev/null || true
-cd mnt
-set +e
-"$@" < ../answers > ../stdout
-echo $? > ../status
-cd ..
-stat -c '%i %h' mnt/bills.txt > inode.after
-stat -c '%Y' mnt/bills.txt > mtime.after
-cp mnt/bills.txt after.bytes
-ls -A mnt > names
-"""
-
-
 class FullDiskInPlace(unittest.TestCase):
     def test_a_save_in_place_that_runs_out_of_space_puts_the_old_list_back(self):
         self.assertLess(len(GROWING), 4096)
-        with work_directory() as directory:
-            (directory / "mnt").mkdir()
-            (directory / "list.bytes").write_bytes(GROWING)
-            (directory / "answers").write_bytes(b"y")
-            env = base_env("1993-05-17")
-            preload = env.pop("LD_PRELOAD")
-            # The run, without the namespace's capabilities, is the user outside.
-            subprocess.run(namespaces.as_root(["sh", "-c", FULL_DISK_SCRIPT, "sh",
-                                               *namespaces.DROP_CAPABILITIES, "env",
-                                               f"LD_PRELOAD={preload}", TALLIMER],
-                                              mount=True, other_ids=False),
-                           cwd=directory, env=env, check=True, timeout=20)
-            prompt = PROMPT.replace(b"PHONE", FIRST_NAME.upper())
-            self.assertEqual((directory / "stdout").read_bytes(),
-                             banner_for("05-17-1993") + prompt +
-                             report("Disk full", b"0003:0030"))
-            self.assertEqual((directory / "status").read_text().strip(), "0")
-            self.assertEqual((directory / "after.bytes").read_bytes(), GROWING)
-            # Written over and put back, not left alone as a rename would leave it.
-            self.assertNotEqual((directory / "mtime.after").read_text().strip(), "1000000000")
-            self.assertEqual((directory / "inode.after").read_text(),
-                             (directory / "inode.before").read_text())
-            self.assertEqual((directory / "names").read_text().split(),
-                             ["bills.txt", "fill", "second.txt"])
+        # A second name, so that the list is saved in place; an old time, to see it written.
+        run = run_on_a_full_disk(GROWING, b"y",
+                                 set_up="ln bills.txt second.txt; touch -d @1000000000 bills.txt")
+        self.assertEqual(run.stdout, banner_for("05-17-1993") + prompt(FIRST_NAME.upper()) +
+                         report("Disk full", b"0003:0030"))
+        self.assertEqual((run.status, run.saved), (0, GROWING))
+        # Written over and put back, not left alone as a rename would leave it.
+        self.assertNotEqual(run.mtime, 1000000000)
+        self.assertTrue(run.same_file)
+        self.assertEqual(run.names, ["bills.txt", "fill", "second.txt"])
 
 
 if __name__ == "__main__":

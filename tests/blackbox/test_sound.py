@@ -44,7 +44,7 @@ ALERT_SOUNDING_FRAMES = ALERT_FRAMES - 1  # 4,942
 ONE_DUE = b" 5 \r\nPhone\r\n15\r\nN\r\n"
 TWO_DUE = b" 5 \r\nPhone\r\n15\r\nN\r\nRent\r\n1\r\nN\r\n"
 NONE_DUE = b" 5 \r\nPhone\r\n15\r\ny\r\nRent\r\n20\r\nN\r\n"
-HEADLINE = b"***** BILL PAYMENT IS DUE *****"
+HEADLINE = harness.HEADLINE.encode()
 
 
 def file_plugin_config(directory):

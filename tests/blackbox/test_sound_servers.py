@@ -23,8 +23,8 @@ from sound_servers import PipeWireServer, PulseServer, ServerUnavailable
 from test_sound import (ALERT_NOTES, ALERT_SECONDS, ALERT_SOUNDING_FRAMES, ANSWER_AFTER_ALERT,
                         NOTE_MS, RATE, frames_of_alerts, notes_of)
 
-HEADLINE = "***** BILL PAYMENT IS DUE *****"
-QUESTION = "Are you going to do it today?  (Y/N)"
+HEADLINE = harness.HEADLINE
+QUESTION = harness.QUESTION
 BUILD = Path(harness.TALLIMER).resolve().parent
 # Hang guards, not timings: the program never waits for the sound before a
 # prompt, and its end waits at most about 100 ms for it (bench/ measures
@@ -333,8 +333,7 @@ class PulseAudioTest(AlertThroughAServer, StalledServer, unittest.TestCase):
         time.sleep(0.3)
         rows = pane.tmux.screen()
         texts = [row for row in rows if row]
-        self.assertEqual(texts[:6], ["Tallimer", "by", "Quillfen Software", "Box 472",
-                                     "Vorlanth Bend, Qx, 00000", "555-555-0147"], rows)
+        self.assertEqual(texts[:6], harness.BANNER_ROWS[:6], rows)
         self.assertRegex(texts[6], r"^The Date is \d\d-\d\d-\d{4} \.\.\.$")
         self.assertEqual(texts[7:], [HEADLINE, "It is time to pay the PHONE bill!", QUESTION], rows)
         self.assertEqual(pane.answer_last("n"), 0)

@@ -4,18 +4,10 @@ how keys answer, and the terminal as the run leaves it."""
 import time
 import unittest
 
-from harness import PaneRun, banner_for, padded
+from harness import (BANNER_ROWS, HEADLINE, QUESTION, PaneRun, banner_for, bills, date_line,
+                     padded)
 
-BANNER = ["Tallimer", "by", "Quillfen Software", "Box 472", "Vorlanth Bend, Qx, 00000",
-          "555-555-0147", ""]
-DATE_LINE = "The Date is 05-17-1993 ..."
-HEADLINE = "***** BILL PAYMENT IS DUE *****"
-QUESTION = "Are you going to do it today?  (Y/N)"
-
-
-def bills(month, *entries):
-    lines = [f" {month} "] + [field for entry in entries for field in entry]
-    return "".join(line + "\r\n" for line in lines).encode("latin-1")
+DATE_LINE = date_line("05-17-1993")
 
 
 def prompt_rows(shown_name):
@@ -30,7 +22,7 @@ def at_the_question(rows):
 
 def top_of_run(*prompt_rows_list):
     """Rows from 1 on: banner, date line, the empty row 9, then the prompts."""
-    rows = BANNER + [DATE_LINE, ""]
+    rows = BANNER_ROWS + [DATE_LINE, ""]
     for prompt in prompt_rows_list:
         rows += prompt
     return rows
@@ -116,7 +108,7 @@ class Geometry(unittest.TestCase):
 
     def test_prompts_scroll_and_last_row_stays_blank(self):
         names = ["A", "B", "C", "D", "E"]
-        # Blank cells painted (no background-colour erase in the description) or erased.
+        # Blank cells painted (a terminfo entry without bce) or erased.
         for term in ("screen", "xterm-256color"):
             with self.subTest(TERM=term):
                 run = PaneRun(self, bills(5, *[(name, "1", "N") for name in names]),
