@@ -121,7 +121,7 @@ class LayerCheck(unittest.TestCase):
         hacking, source_dir, build_dir = (pathlib.Path(arg) for arg in sys.argv[1:4])
         table = layer_table(hacking)
         layers = sorted(name for name in table if name != "main")
-        self.assertEqual(layers, ["console", "reminder", "system", "tune"])
+        self.assertEqual(layers, ["console", "reminder", "system", "text", "tune"])
         commands = json.loads((build_dir / "compile_commands.json").read_text(encoding="utf-8"))
 
         with tempfile.TemporaryDirectory(dir=build_dir, prefix="layer-check.") as scratch:
