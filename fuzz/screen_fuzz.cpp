@@ -19,6 +19,7 @@
 #include "console/display_text.h"
 #include "console/renderer.h"
 #include "console/screen.h"
+#include "text/utf8.h"
 #include "vt_replay.h"
 
 namespace tallimer {

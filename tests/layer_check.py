@@ -1,6 +1,6 @@
 """Holds the layer table of HACKING.md against the build.
 
-Three checks:
+Four checks:
 - For each row of the table, one real compile line of that layer is taken from
   the build's compile_commands.json and run with -fsyntax-only on a probe that
   includes every header of one other layer. The probe must compile where the
@@ -12,6 +12,10 @@ Three checks:
   include is spelt ("../tune/x.h" too), must belong to a layer that the table
   allows; nothing under src/ reads a file of the tree outside src/ (bench/,
   tests/).
+- Where the table lets a layer include only some headers of another
+  ("`console` (only `console.h`)"), no source or header of the layer includes
+  any other header of it itself, however the include is spelt: the include
+  path cannot refuse them, since the headers named include the rest.
 - The reminder library calls no platform function: its undefined symbols are
   those of the layers it links, the C++ runtime, errno and a few C library
   functions that touch only memory.
@@ -31,26 +35,44 @@ import tempfile
 import unittest
 
 ROW = re.compile(r"^\| `src/(\w+)(?:\.cpp)?` \|.*\| ([^|]+) \|$")
+# One layer of the table's last column, with the only headers of it that may
+# be included where the table names them: "`console` (only `console.h`)".
+ENTRY = re.compile(r"`(\w+)`(?: \(only ((?:`[\w.]+`(?:, )?)+)\))?")
 
 
-def layer_table(hacking):
-    """Each layer (and main) with the layers it may include: None for all."""
-    table = {}
+def table_rows(hacking):
+    """Each layer (and main) with the last column of its row."""
     in_section = False
     for line in hacking.read_text(encoding="utf-8").splitlines():
         if line.startswith("## "):
             in_section = line == "## The layers"
         match = ROW.match(line) if in_section else None
-        if not match:
-            continue
-        allowed = match.group(2).strip()
+        if match:
+            yield match.group(1), match.group(2).strip()
+
+
+def layer_table(hacking):
+    """Each layer (and main) with the layers it may include: None for all."""
+    table = {}
+    for layer, allowed in table_rows(hacking):
         if allowed == "everything":
-            table[match.group(1)] = None
+            table[layer] = None
         elif allowed == "none":
-            table[match.group(1)] = set()
+            table[layer] = set()
         else:
-            table[match.group(1)] = set(re.findall(r"`(\w+)`", allowed))
+            table[layer] = {match.group(1) for match in ENTRY.finditer(allowed)}
     return table
+
+
+def header_limits(hacking):
+    """Each layer with the layers of which it may include only some headers, and those."""
+    limits = {}
+    for layer, allowed in table_rows(hacking):
+        for match in ENTRY.finditer(allowed):
+            if match.group(2):
+                names = set(re.findall(r"`([\w.]+)`", match.group(2)))
+                limits.setdefault(layer, {})[match.group(1)] = names
+    return limits
 
 
 def compile_line(commands, source_dir, layer):
@@ -98,6 +120,39 @@ def files_read(directory, words, source, file):
             for word in rule.split(":", 1)[1].split()]
 
 
+INCLUDE = re.compile(r"^\s*#\s*include\b\s*(.*)$")
+INCLUDED_NAME = re.compile(r'^"([^"]+)"|^<([^>]+)>')
+
+
+def include_directories(directory, words):
+    """The -I directories of a compile line, in their order."""
+    result = []
+    for i, word in enumerate(words):
+        if word == "-I" and i + 1 < len(words):
+            result.append(pathlib.Path(directory, words[i + 1]))
+        elif word.startswith("-I") and len(word) > 2:
+            result.append(pathlib.Path(directory, word[2:]))
+    return result
+
+
+def direct_includes(file, directories):
+    """Each #include line of file itself, with the file it names as the compiler
+    finds it (a quoted name beside file first), or None where it names none of
+    the tree's: a system header. A computed include raises."""
+    for number, line in enumerate(file.read_text(encoding="utf-8").splitlines(), 1):
+        include = INCLUDE.match(line)
+        if not include:
+            continue
+        name = INCLUDED_NAME.match(include.group(1))
+        if not name:
+            raise AssertionError(f"{file}:{number}: an include the check cannot read")
+        quoted, angled = name.groups()
+        search = ([file.parent] if quoted else []) + directories
+        found = [d / (quoted or angled) for d in search]
+        found = next((path for path in found if path.is_file()), None)
+        yield number, line.strip(), pathlib.Path(os.path.realpath(found)) if found else None
+
+
 def probe(directory, words, source, probe_file, mode=("-fsyntax-only",)):
     """Runs the compile line on probe_file instead of source, checking only."""
     args = []
@@ -121,7 +176,7 @@ class LayerCheck(unittest.TestCase):
         hacking, source_dir, build_dir = (pathlib.Path(arg) for arg in sys.argv[1:4])
         table = layer_table(hacking)
         layers = sorted(name for name in table if name != "main")
-        self.assertEqual(layers, ["console", "reminder", "system", "tune"])
+        self.assertEqual(layers, ["console", "reminder", "system", "text", "tune"])
         commands = json.loads((build_dir / "compile_commands.json").read_text(encoding="utf-8"))
 
         with tempfile.TemporaryDirectory(dir=build_dir, prefix="layer-check.") as scratch:
@@ -180,6 +235,28 @@ class LayerCheck(unittest.TestCase):
                     self.assertIsNotNone(other, "a file under src/ reads one outside it")
                     self.assertTrue(allowed is None or other in (layer, *allowed),
                                     f"src/{layer} may not include src/{other}")
+
+    def test_a_layer_includes_only_the_headers_the_table_names_of_another(self):
+        hacking, source_dir, build_dir = (pathlib.Path(arg) for arg in sys.argv[1:4])
+        source_dir = pathlib.Path(os.path.realpath(source_dir))
+        limits = header_limits(hacking)
+        self.assertEqual(limits, {"reminder": {"console": {"console.h"}}})
+        commands = json.loads((build_dir / "compile_commands.json").read_text(encoding="utf-8"))
+        for layer, limited in sorted(limits.items()):
+            lines = list(compile_lines(commands, source_dir, layer))
+            self.assertTrue(lines, f"no compile line for a source of {layer}")
+            directories = include_directories(*lines[0][:2])
+            files = [source for *_, source in lines]
+            files += sorted((source_dir / "src" / layer).glob("*.h"))
+            for file in files:
+                for number, line, path in direct_includes(file, directories):
+                    other = owner(source_dir, path) if path else ""
+                    if other not in limited:
+                        continue
+                    with self.subTest(file=f"{file.relative_to(source_dir)}:{number}"):
+                        self.assertIn(path.name, limited[other],
+                                      f"src/{layer} may include of src/{other} only "
+                                      f"{', '.join(sorted(limited[other]))}, not: {line}")
 
     def test_the_reminder_library_calls_no_platform_function(self):
         reminder, *linked = sys.argv[4:]

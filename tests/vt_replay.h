@@ -24,6 +24,7 @@
 
 #include "console/display_text.h"
 #include "console/screen.h"
+#include "text/utf8.h"
 
 namespace tallimer::testing {
 

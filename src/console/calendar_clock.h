@@ -1,7 +1,7 @@
 #pragma once
 // The system date, read anew at every use.
 
-#include "console/text.h"
+#include "text/text.h"
 
 namespace tallimer {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "console/display_text.h"
+#include "text/utf8.h"
 
 namespace tallimer {
 namespace {

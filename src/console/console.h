@@ -14,8 +14,8 @@
 #include "console/renderer.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "console/text.h"
 #include "system/bell.h"
+#include "text/text.h"
 
 namespace tallimer {
 

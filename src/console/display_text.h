@@ -3,9 +3,7 @@
 // U+FFFD where the display has no place for it; every other byte is one
 // character, a control code of the control table or the PC glyph of that code.
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,21 +30,5 @@ int displayColumns(char32_t character);
 bool isOneColumnPrintable(char32_t character);
 
 std::vector<DisplayChar> toDisplayChars(std::string_view bytes);
-
-// How far a sequence at the front of some bytes got.
-enum class ScanStatus { kComplete, kIncomplete, kInvalid };
-
-struct Utf8Scan {
-  ScanStatus status;
-  std::size_t length;  // for an invalid sequence, the bytes it spoils
-  char32_t character;  // for a complete one
-};
-
-// The UTF-8 sequence of two to four bytes at the start of non-empty `bytes`;
-// an ASCII byte, an overlong form, a surrogate or a code beyond U+10FFFF is invalid.
-Utf8Scan scanUtf8(std::string_view bytes);
-
-// Appends the UTF-8 encoding of `character`.
-void appendUtf8(std::string& out, char32_t character);
 
 }  // namespace tallimer

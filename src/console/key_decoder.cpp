@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "console/display_text.h"
+#include "text/utf8.h"
 
 // Terminals send an extended key as an escape sequence; the program expects
 // the PC's code 0 and scan code. The sequences below are those of xterm and

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/text.h"
+#include "text/text.h"
 
 namespace tallimer {
 

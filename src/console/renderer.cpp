@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace tallimer {
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/display_text.h"
+#include "text/utf8.h"
 
 namespace tallimer {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "console/text.h"
 #include "reminder/bill_table.h"
+#include "text/text.h"
 
 namespace tallimer {
 

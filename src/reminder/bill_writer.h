@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "console/text.h"
 #include "reminder/bill_table.h"
+#include "text/text.h"
 
 namespace tallimer {
 

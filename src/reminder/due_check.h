@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "console/text.h"
 #include "reminder/bill_table.h"
+#include "text/text.h"
 
 namespace tallimer {
 

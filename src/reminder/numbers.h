@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "console/text.h"
+#include "text/text.h"
 
 namespace tallimer {
 

@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "reminder/call_sites.h"
+#include "text/text.h"
 #include "tune/tune_player.h"
 
 namespace tallimer {

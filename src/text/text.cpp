@@ -1,12 +1,12 @@
-#include "console/text.h"
+#include "text/text.h"
 
 #include <wctype.h>
 
 #include <new>
 
-#include "console/display_text.h"
-#include "console/unicode_locale.h"
 #include "system/stop.h"
+#include "text/unicode_locale.h"
+#include "text/utf8.h"
 
 namespace tallimer {
 namespace {
@@ -25,11 +25,11 @@ char upperAscii(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
-// A character that rides on the one before it keeps its form: the one
-// combining mark with a case (U+0345, whose upper case is the spacing U+0399)
-// would otherwise leave its letter and take a column of its own.
+// A character that rides on the one before it (no columns of its own) keeps
+// its form: the one combining mark with a case (U+0345, whose upper case is the
+// spacing U+0399) would otherwise leave its letter and take a column of its own.
 char32_t upperUnicode(char32_t character, locale_t mapping) {
-  if (displayColumns(character) == 0) return character;
+  if (libraryColumns(character) == 0) return character;
   return static_cast<char32_t>(towupper_l(static_cast<wint_t>(character), mapping));
 }
 

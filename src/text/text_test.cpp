@@ -1,4 +1,4 @@
-#include "console/text.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +116,14 @@ TEST(UpperUnicodeText, RaisesEveryUtf8LetterAndLeavesOtherBytesAsUpperTextDoes) 
       // upper case (U+0399) would take a column of its own.
       {"cafe\xCC\x81", "CAFE\xCC\x81"},
       {"\xCE\xB1\xCD\x85", "\xCE\x91\xCD\x85"},
+      // Characters without a case stay, whether they take columns or not: a
+      // zero-width joiner, a bidirectional override, a private-use character.
+      {"a\xE2\x80\x8D"
+       "b\xE2\x80\xAE"
+       "c\xEE\x80\x80",
+       "A\xE2\x80\x8D"
+       "B\xE2\x80\xAE"
+       "C\xEE\x80\x80"},
       // Not valid UTF-8: each byte as upperText leaves it, the letters around raised.
       {"caf\xE9", "CAF\xE9"},
       {"\xC3(a", "\xC3(A"},

@@ -14,7 +14,8 @@ locale_t unicodeLocale();
 // C.UTF-8, made current on this thread only for the call. Debian 12's glibc
 // 2.36 generates it from Unicode 14.0.0 (EastAsianWidth.txt for the wide
 // ones, the general categories for the zero-width ones). -1 where it gives
-// none, and for every character without C.UTF-8.
+// none, and for every character without C.UTF-8. The display's width is built
+// on it, and upperUnicodeText keeps a character of 0 columns as it is.
 int libraryColumns(char32_t character);
 
 }  // namespace tallimer

@@ -1,4 +1,4 @@
-#include "console/unicode_locale.h"
+#include "text/unicode_locale.h"
 
 #include <wchar.h>
 
