@@ -1,6 +1,6 @@
 """Holds the layer table of HACKING.md against the build.
 
-Four checks:
+Five checks:
 - For each row of the table, one real compile line of that layer is taken from
   the build's compile_commands.json and run with -fsyntax-only on a probe that
   includes every header of one other layer. The probe must compile where the
@@ -16,6 +16,9 @@ Four checks:
   ("`console` (only `console.h`)"), no source or header of the layer includes
   any other header of it itself, however the include is spelt: the include
   path cannot refuse them, since the headers named include the rest.
+- No source or header of the program includes a file by a relative path that
+  leaves its directory ("../tune/x.h"): a layer's own headers are named as
+  "layer/x.h", another's through the include path that the table allows.
 - The reminder library calls no platform function: its undefined symbols are
   those of the layers it links, the C++ runtime, errno and a few C library
   functions that touch only memory.
@@ -257,6 +260,19 @@ class LayerCheck(unittest.TestCase):
                         self.assertIn(path.name, limited[other],
                                       f"src/{layer} may include of src/{other} only "
                                       f"{', '.join(sorted(limited[other]))}, not: {line}")
+
+    def test_no_include_of_the_program_leaves_its_directory_by_a_relative_path(self):
+        source_dir = pathlib.Path(os.path.realpath(sys.argv[2]))
+        files = sorted(path for path in (source_dir / "src").rglob("*")
+                       if path.suffix in (".cpp", ".h") and not path.stem.endswith("_test"))
+        self.assertTrue(files, "no source under src/")
+        for file in files:
+            for number, line in enumerate(file.read_text(encoding="utf-8").splitlines(), 1):
+                include = INCLUDE.match(line)
+                name = INCLUDED_NAME.match(include.group(1)) if include else None
+                if name and ".." in pathlib.PurePosixPath(name.group(1) or name.group(2)).parts:
+                    with self.subTest(file=f"{file.relative_to(source_dir)}:{number}"):
+                        self.fail(f"an include by a relative path out of its directory: {line}")
 
     def test_the_reminder_library_calls_no_platform_function(self):
         reminder, *linked = sys.argv[4:]
