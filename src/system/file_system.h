@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "system/end_of_data.h"
+
 namespace tallimer {
 
 using FileHandle = int;
 
 // Reads go in blocks of this size, and so do the writes of a new file.
 inline constexpr std::size_t kFileBlockSize = 512;
-// Reading a list stops at this byte; a save in place writes it where the list ends.
-inline constexpr char kEndOfData = '\x1A';
 
 // What the caller needs to know of an open file: whether it is a plain file at
 // all, which one it is, and whether a new file could stand in for it.
