@@ -66,6 +66,10 @@ int unchangedSince(int fd, const struct stat& seen) {
   return same ? 0 : kNotTheOriginal;
 }
 
+// The name is resolved as it stands, and the file it leads to is looked at
+// itself, never through a link: a link put in the list's place, or a link's
+// target moved and linked again, still leads to the original, and a link in
+// the place of the file it leads to is another file.
 int PosixFileSystem::checkOriginal(const Original& original) {
   struct stat opened;
   if (fstat(original.handle, &opened) == -1) return errno;

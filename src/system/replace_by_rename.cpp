@@ -131,6 +131,23 @@ std::string temporaryPrefixFor(std::string_view path) {
   return std::string(directory) + temporaryNamePrefixFor(path);
 }
 
+// In order:
+// - the name resolved as it stands, to the file that it leads to now, which
+//   must be the loaded file itself (kCheck); everything that needs memory
+//   comes before the new file exists, so that only its creation can throw;
+// - the new file beside that file, named by temporaryPrefixFor and a random
+//   suffix, made with no permission for group or others, given the model's
+//   owner, group and mode, and locked exclusively (kCreate);
+// - its full blocks (kBlocks), then the rest and fsync (kFinish);
+// - the name looked at again: it must still lead to the loaded file, by the
+//   same path (kCheck);
+// - where the system can exchange two names, the exchange; the file that came
+//   out must be the loaded file holding the loaded bytes, or the exchange is
+//   undone (kCheck); then that file's last name is removed. Elsewhere the
+//   bytes, the name, and the size and change time are looked at once more,
+//   and the rename follows (kRename);
+// - the directory flushed, as far as it can be.
+// Any failure before the new file has the name removes it.
 WriteResult PosixFileSystem::replaceByRename(std::string_view bytes, const FileFacts& model,
                                              const Original& original, FileHandle& replacement) {
   struct stat opened;

@@ -1,6 +1,5 @@
-// PosixFileSystem, the write in place: the new bytes over the open file, in
-// an order that leaves the old bytes or the new at a crash while the file
-// stays within one block.
+// PosixFileSystem, the write in place: the new bytes over the open list,
+// which keeps its inode.
 
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -65,6 +64,21 @@ int writeAllWithEndMark(int fd, std::string_view bytes) {
 
 }  // namespace
 
+// In an order that leaves, at a crash while the file lies within one block,
+// the old bytes or the new, by the new length against the old:
+// - as long: the bytes in one write, then fsync;
+// - longer: 1Ah bytes after the old ones up to the new length, then
+//   fdatasync, so that the file reads as the old list at its new length (cut
+//   back to the old length when either fails); then the bytes in one write,
+//   then fsync;
+// - shorter: the bytes and one 1Ah in one write, then fdatasync; then the cut
+//   after that 1Ah (none when it is the last byte already), which stays as the
+//   last byte, then fsync. A cut clears the rest of its block, which may reach
+//   the disk before the new length: the 1Ah keeps the old tail from being read
+//   then.
+// A failure after the first write leaves the file at the longer of the two
+// lengths, holding some of the new bytes; the old bytes written again read as
+// before.
 WriteResult PosixFileSystem::writeInPlace(FileHandle handle, std::string_view bytes) {
   struct stat status;
   if (fstat(handle, &status) == -1) return {errno, WriteStep::kBlocks};
@@ -90,6 +104,8 @@ WriteResult PosixFileSystem::writeInPlace(FileHandle handle, std::string_view by
     // One write, so that a kill between the bytes and the mark cannot show the
     // old list's tail after the new one.
     if (const int error = writeAllWithEndMark(handle, bytes)) return {error, WriteStep::kBlocks};
+    // ext4, xfs and btrfs write the block before the shorter length even without
+    // this flush; another file system need not.
     int error = flushData();
     if (error == 0 && newSize + 1 < oldSize) error = cutAt(newSize + 1);
     if (error == 0) error = errnoOf(retryInterrupted([&] { return fsync(handle); }));
