@@ -1,7 +1,7 @@
 #pragma once
-// The fixture of PosixFileSystem's tests: a directory of their own, the seam's
-// calls as a save makes them, and children that run as a plain user, in a
-// mount namespace of their own or under a file-size limit.
+// What the tests of PosixFileSystem share: a directory of their own, children
+// that run as a plain user, in a mount namespace of their own or under a
+// file-size limit, and the fixture with the seam's calls as a save makes them.
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -21,6 +21,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -28,35 +29,106 @@
 
 namespace tallimer {
 
-class PosixFileSystemTest : public ::testing::Test {
- protected:
-  static constexpr uid_t kNobody = 65534;
+inline constexpr uid_t kNobody = 65534;
 
-  void SetUp() override {
+// A directory of its own under the temporary directory, which any user may
+// work in, removed with all it holds.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tallimer-fs-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    }
+    root_ = pattern;
     // An unprivileged child must be able to work in it.
-    std::filesystem::permissions(directory_, std::filesystem::perms::all);
+    std::filesystem::permissions(root_, std::filesystem::perms::all);
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
+  ~ScratchDirectory() { std::filesystem::remove_all(root_); }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
-  std::string path(const char* name) const { return (directory_ / name).string(); }
-  void write(const char* name, const std::string& bytes) {
+  const std::filesystem::path& root() const { return root_; }
+  std::string path(std::string_view name) const { return (root_ / name).string(); }
+  void write(std::string_view name, const std::string& bytes) const {
     std::ofstream(path(name), std::ios::binary) << bytes;
   }
-  std::string contentOf(const std::string& file) const {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  // Every name in it, in order.
   std::vector<std::string> names() const {
     std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
       found.push_back(entry.path().filename().string());
     }
     std::sort(found.begin(), found.end());
     return found;
   }
+
+ private:
+  std::filesystem::path root_;
+};
+
+inline std::string contentOfFile(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `body` in a child process and gives its exit status: the errno it returns.
+inline int inChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// As a plain user: root passes every permission check.
+inline int asUnprivileged(const std::function<int()>& body) {
+  return inChild([&] {
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return 255;
+    return body();
+  });
+}
+
+// In a child: a mount namespace of its own, with its mounts private. A plain user
+// gets one inside a user namespace where it is root, mapped to itself. Gives 0, or
+// 200 + the errno of the step that failed.
+inline int enterMountNamespace() {
+  if (geteuid() == 0) {
+    if (unshare(CLONE_NEWNS) != 0) return 200 + errno;
+  } else {
+    const std::string uidMap = "0 " + std::to_string(geteuid()) + " 1";
+    const std::string gidMap = "0 " + std::to_string(getegid()) + " 1";
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 200 + errno;
+    for (const auto& [file, text] :
+         {std::pair<const char*, std::string>{"/proc/self/setgroups", "deny"},
+          {"/proc/self/uid_map", uidMap},
+          {"/proc/self/gid_map", gidMap}}) {
+      std::ofstream out(file);
+      out << text;
+      out.close();
+      if (!out) return 200 + EPERM;
+    }
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 200 + errno;
+  return 0;
+}
+
+// In a child under a file-size limit, with the signal that would kill the writer ignored.
+inline int withSizeLimit(rlim_t bytes, const std::function<int()>& body) {
+  return inChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return body();
+  });
+}
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  std::string path(const char* name) const { return scratch_.path(name); }
+  void write(const char* name, const std::string& bytes) { scratch_.write(name, bytes); }
+  std::string contentOf(const std::string& file) const { return contentOfFile(file); }
+  std::vector<std::string> names() const { return scratch_.names(); }
   FileHandle opened(const char* name) {
     FileHandle handle = -1;
     EXPECT_EQ(files_.open(path(name), handle), 0) << name;
@@ -106,58 +178,8 @@ class PosixFileSystemTest : public ::testing::Test {
     return facts;
   }
 
-  // Runs `body` in a child process and gives its exit status: the errno it returns.
-  static int inChild(const std::function<int()>& body) {
-    const pid_t child = fork();
-    if (child == 0) _exit(body());
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  // As a plain user: root passes every permission check.
-  static int asUnprivileged(const std::function<int()>& body) {
-    return inChild([&] {
-      if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return 255;
-      return body();
-    });
-  }
-  // In a child: a mount namespace of its own, with its mounts private. A plain user
-  // gets one inside a user namespace where it is root, mapped to itself. Gives 0, or
-  // 200 + the errno of the step that failed.
-  static int enterMountNamespace() {
-    if (geteuid() == 0) {
-      if (unshare(CLONE_NEWNS) != 0) return 200 + errno;
-    } else {
-      const std::string uidMap = "0 " + std::to_string(geteuid()) + " 1";
-      const std::string gidMap = "0 " + std::to_string(getegid()) + " 1";
-      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 200 + errno;
-      for (const auto& [file, text] :
-           {std::pair<const char*, std::string>{"/proc/self/setgroups", "deny"},
-            {"/proc/self/uid_map", uidMap},
-            {"/proc/self/gid_map", gidMap}}) {
-        std::ofstream out(file);
-        out << text;
-        out.close();
-        if (!out) return 200 + EPERM;
-      }
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 200 + errno;
-    return 0;
-  }
-  // Under a file-size limit, with the signal that would kill the writer ignored.
-  static int withSizeLimit(rlim_t bytes, const std::function<int()>& body) {
-    return inChild([&] {
-      std::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{bytes, bytes};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      return body();
-    });
-  }
-
-  std::filesystem::path directory_;
+  ScratchDirectory scratch_;
   PosixFileSystem files_;
 };
-
-// Blocks are read until the end, or until more than the limit is there.
 
 }  // namespace tallimer

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "file_worlds.h"
 #include "posix_file_system_fixture.h"
 #include "system/file_system.h"
 
@@ -35,25 +36,6 @@ TEST_F(PosixFileSystemTest, ADirectoryWithoutWriteAccessRefusesTheNewFile) {
             EACCES);
   EXPECT_EQ(contentOf(list), "old");
   fs::permissions(path("closed"), fs::perms::owner_all);  // so that TearDown removes it
-}
-
-TEST_F(PosixFileSystemTest, ANewFileTakesTheNameWithTheModelsModeAndLeavesNothingBehind) {
-  write("list.txt", "old");
-  fs::permissions(path("list.txt"),
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  const FileHandle old = opened("list.txt");
-  FileFacts model;
-  ASSERT_EQ(files_.describe(old, model), 0);
-  const std::string name = path("list.txt");
-  const WriteResult result = replace(std::string(1500, 'n'), model, Original{old, name, "old"});
-  EXPECT_EQ(result.errnoValue, 0);
-  EXPECT_EQ(contentOf(path("list.txt")), std::string(1500, 'n'));
-  EXPECT_EQ(factsOf("list.txt").mode, 0640U);
-  bool same = true;
-  EXPECT_EQ(files_.isSameFile(old, path("list.txt"), same), 0);
-  EXPECT_FALSE(same);  // the handle holds the replaced file now
-  files_.close(old);
-  EXPECT_EQ(names(), std::vector<std::string>{"list.txt"});
 }
 
 // Only a new file whose lock can be taken is left over: a save under way holds its own.
@@ -94,28 +76,6 @@ TEST_F(PosixFileSystemTest, TheNewFileIsHandedBackLocked) {
   files_.close(another);
 }
 
-// A new file that cannot have the model's owner and group is no stand-in for it:
-// here the model's owner is root, which a plain user cannot give, and its group
-// the user's own, which the user can.
-TEST_F(PosixFileSystemTest, ANewFileWhoseOwnerCannotBeGivenIsRefusedAndRemoved) {
-  write("list.txt", "old");
-  ASSERT_EQ(chmod(path("list.txt").c_str(), 0666), 0);
-  const int result = asUnprivileged([&] {
-    FileHandle old = -1;
-    FileFacts model;
-    if (const int error = files_.open(path("list.txt"), old)) return error;
-    if (const int error = files_.describe(old, model)) return error;
-    model.owner = 0;
-    model.group = getegid();
-    const std::string name = path("list.txt");
-    const WriteResult replaced = replace("new", model, Original{old, name, "old"});
-    return replaced.step == WriteStep::kCreate ? replaced.errnoValue : 0;
-  });
-  EXPECT_EQ(result, EPERM);
-  EXPECT_EQ(contentOf(path("list.txt")), "old");
-  EXPECT_EQ(names(), std::vector<std::string>{"list.txt"});
-}
-
 // A replacement reaches a link's target, and the link stays; a link that leads
 // nowhere is an error, so that it is never replaced by a file.
 TEST_F(PosixFileSystemTest, ASymbolicLinkResolvesToItsTarget) {
@@ -146,9 +106,55 @@ TEST_F(PosixFileSystemTest, ASymbolicLinkResolvesToItsTarget) {
   EXPECT_EQ(target, path("real/target.txt"));
 }
 
+template <typename World>
+class ReplaceByRenameContract : public ::testing::Test {};
+TYPED_TEST_SUITE(ReplaceByRenameContract, FileWorlds, FileWorldName);
+
+TYPED_TEST(ReplaceByRenameContract, ANewFileTakesTheNameWithTheModelsModeAndLeavesNothingBehind) {
+  TypeParam world;
+  world.make("list.txt", "old", 0640);
+  const std::string name = world.path("list.txt");
+  FileHandle old = -1;
+  ASSERT_EQ(world.files().open(name, old), 0);
+  FileFacts model;
+  ASSERT_EQ(world.files().describe(old, model), 0);
+  const WriteResult result =
+      replaceAndClose(world, std::string(1500, 'n'), model, Original{old, name, "old"});
+  EXPECT_EQ(result.errnoValue, 0);
+  EXPECT_EQ(world.contentOf("list.txt"), std::string(1500, 'n'));
+  EXPECT_EQ(factsOf(world, "list.txt").mode, 0640U);
+  bool same = true;
+  EXPECT_EQ(world.files().isSameFile(old, name, same), 0);
+  EXPECT_FALSE(same);  // the handle holds the replaced file now
+  world.files().close(old);
+  EXPECT_EQ(world.names(), std::vector<std::string>{"list.txt"});
+}
+
+// A new file that cannot have the model's owner and group is no stand-in for it:
+// here the model's owner is root, which a plain user cannot give, and its group
+// the user's own, which the user can.
+TYPED_TEST(ReplaceByRenameContract, ANewFileWhoseOwnerCannotBeGivenIsRefusedAndRemoved) {
+  TypeParam world;
+  world.make("list.txt", "old", 0666);
+  const std::string name = world.path("list.txt");
+  const int result = world.asPlainUser([&] {
+    FileHandle old = -1;
+    FileFacts model;
+    if (const int error = world.files().open(name, old)) return error;
+    if (const int error = world.files().describe(old, model)) return error;
+    model.owner = 0;
+    model.group = world.ownGroup();
+    const WriteResult replaced = replaceAndClose(world, "new", model, Original{old, name, "old"});
+    return replaced.step == WriteStep::kCreate ? replaced.errnoValue : 0;
+  });
+  EXPECT_EQ(result, EPERM);
+  EXPECT_EQ(world.contentOf("list.txt"), "old");
+  EXPECT_EQ(world.names(), std::vector<std::string>{"list.txt"});
+}
+
 // Whatever stands in the original's place by then, the new file takes the name only
 // from the original, and a refused replacement leaves everything as it was.
-TEST_F(PosixFileSystemTest, ANewFileReplacesOnlyTheOriginal) {
+TYPED_TEST(ReplaceByRenameContract, ANewFileReplacesOnlyTheOriginal) {
   struct Case {
     const char* what;
     bool edit;    // another program appends to the original
@@ -161,83 +167,83 @@ TEST_F(PosixFileSystemTest, ANewFileReplacesOnlyTheOriginal) {
                         Case{"replaced", false, true, false, kNotTheOriginal},
                         Case{"gone", false, false, true, ENOENT}}) {
     SCOPED_TRACE(c.what);
-    for (const auto& entry : fs::directory_iterator(directory_)) fs::remove_all(entry);
-    write("list.txt", "old");
-    const FileHandle handle = opened("list.txt");
-    const std::string name = path("list.txt");
-    if (c.edit) std::ofstream(name, std::ios::binary | std::ios::app) << "more";
-    if (c.swap) {
-      write("other.txt", "other");
-      fs::rename(path("other.txt"), name);
-    }
-    if (c.remove) fs::remove(name);
+    TypeParam world;
+    world.make("list.txt", "old");
+    const std::string name = world.path("list.txt");
+    FileHandle handle = -1;
+    ASSERT_EQ(world.files().open(name, handle), 0);
+    if (c.edit) world.append("list.txt", "more");
+    if (c.swap) world.replace("list.txt", "other");
+    if (c.remove) world.remove("list.txt");
     FileFacts model;
-    ASSERT_EQ(files_.describe(handle, model), 0);
-    const WriteResult result = replace("new", model, Original{handle, name, "old"});
+    ASSERT_EQ(world.files().describe(handle, model), 0);
+    const WriteResult result = replaceAndClose(world, "new", model, Original{handle, name, "old"});
     EXPECT_EQ(result.errnoValue, c.verdict);
     if (c.verdict != 0) {
       EXPECT_EQ(result.step, WriteStep::kCheck);
     }
     const std::vector<std::string> expectedNames =
         c.remove ? std::vector<std::string>{} : std::vector<std::string>{"list.txt"};
-    EXPECT_EQ(names(), expectedNames);
+    EXPECT_EQ(world.names(), expectedNames);
     const char* expected = c.verdict == 0 ? "new" : c.edit ? "oldmore" : c.swap ? "other" : "";
     if (!c.remove) {
-      EXPECT_EQ(contentOf(name), expected);
+      EXPECT_EQ(world.contentOf("list.txt"), expected);
     }
-    files_.close(handle);
+    world.files().close(handle);
   }
 }
 
 // A name that changed kind since the load still leads to the original: the file it
 // leads to now is replaced, and every link stays a link.
-TEST_F(PosixFileSystemTest, TheFileTheNameLeadsToNowIsReplacedAndLinksStay) {
+TYPED_TEST(ReplaceByRenameContract, TheFileTheNameLeadsToNowIsReplacedAndLinksStay) {
+  using World = TypeParam;
   struct Case {
     const char* what;
     const char* link;  // list.txt's target at the load, or none
-    std::function<void()> change;
+    std::function<void(World&)> change;
     const char* replaced;
     std::vector<std::string> links;
   };
   const Case cases[] = {
       {"the list moved and a link put in its place",
        nullptr,
-       [&] {
-         fs::rename(path("list.txt"), path("real.txt"));
-         fs::create_symlink("real.txt", path("list.txt"));
+       [](World& world) {
+         world.move("list.txt", "real.txt");
+         world.symlink("list.txt", "real.txt");
        },
        "real.txt",
        {"list.txt"}},
       {"the link's target moved and linked again",
        "a.txt",
-       [&] {
-         fs::rename(path("a.txt"), path("b.txt"));
-         fs::create_symlink("b.txt", path("a.txt"));
+       [](World& world) {
+         world.move("a.txt", "b.txt");
+         world.symlink("a.txt", "b.txt");
        },
        "b.txt",
        {"a.txt", "list.txt"}},
       {"the link replaced by its target",
        "a.txt",
-       [&] { fs::rename(path("a.txt"), path("list.txt")); },
+       [](World& world) { world.move("a.txt", "list.txt"); },
        "list.txt",
        {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const auto& entry : fs::directory_iterator(directory_)) fs::remove_all(entry);
-    write(c.link ? c.link : "list.txt", "old");
-    if (c.link) fs::create_symlink(c.link, path("list.txt"));
-    const FileHandle handle = opened("list.txt");
+    World world;
+    world.make(c.link ? c.link : "list.txt", "old");
+    if (c.link) world.symlink("list.txt", c.link);
+    const std::string name = world.path("list.txt");
+    FileHandle handle = -1;
+    ASSERT_EQ(world.files().open(name, handle), 0);
     FileFacts model;
-    ASSERT_EQ(files_.describe(handle, model), 0);
-    c.change();
-    const std::string name = path("list.txt");
-    EXPECT_EQ(replace("new", model, Original{handle, name, "old"}).errnoValue, 0);
-    files_.close(handle);
-    EXPECT_EQ(contentOf(path(c.replaced)), "new");
-    EXPECT_FALSE(fs::is_symlink(path(c.replaced)));
-    for (const std::string& link : c.links) EXPECT_TRUE(fs::is_symlink(path(link.c_str())));
-    EXPECT_EQ(names().size(), c.links.size() + 1);
+    ASSERT_EQ(world.files().describe(handle, model), 0);
+    c.change(world);
+    EXPECT_EQ(replaceAndClose(world, "new", model, Original{handle, name, "old"}).errnoValue, 0);
+    world.files().close(handle);
+    EXPECT_EQ(world.contentOf(c.replaced), "new");
+    EXPECT_FALSE(world.isSymlink(c.replaced));
+    for (const std::string& link : c.links) EXPECT_TRUE(world.isSymlink(link)) << link;
+    EXPECT_EQ(world.names().size(), c.links.size() + 1);
   }
 }
 

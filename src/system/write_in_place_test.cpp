@@ -7,19 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "file_worlds.h"
 #include "posix_file_system_fixture.h"
 #include "system/file_system.h"
 
 namespace tallimer {
 namespace {
 
+template <typename World>
+class WriteInPlaceContract : public ::testing::Test {};
+TYPED_TEST_SUITE(WriteInPlaceContract, FileWorlds, FileWorldName);
+
 // A shorter list keeps one 1Ah after it: the cut clears the rest of its block,
 // which may reach the disk before the new length does, and only the 1Ah then
 // keeps the old tail from being read.
-TEST_F(PosixFileSystemTest, WritesInPlaceOverTheStartAndCutsAfterAnEndMark) {
-  write("list.txt", "0123456789");
-  const std::uint64_t inode = factsOf("list.txt").inode;
-  const FileHandle handle = openedForWriting("list.txt");
+TYPED_TEST(WriteInPlaceContract, WritesInPlaceOverTheStartAndCutsAfterAnEndMark) {
+  TypeParam world;
+  world.make("list.txt", "0123456789");
+  const std::uint64_t inode = factsOf(world, "list.txt").inode;
+  const FileHandle handle = openedForWriting(world, "list.txt");
   const struct {
     const char* bytes;
     const char* after;
@@ -31,11 +37,28 @@ TEST_F(PosixFileSystemTest, WritesInPlaceOverTheStartAndCutsAfterAnEndMark) {
       {"", "\x1A"},                          // empty
   };
   for (const auto& w : writes) {
-    EXPECT_EQ(files_.writeInPlace(handle, w.bytes).errnoValue, 0) << w.bytes;
-    EXPECT_EQ(contentOf(path("list.txt")), w.after) << w.bytes;
+    EXPECT_EQ(world.files().writeInPlace(handle, w.bytes).errnoValue, 0) << w.bytes;
+    EXPECT_EQ(world.contentOf("list.txt"), w.after) << w.bytes;
   }
-  files_.close(handle);
-  EXPECT_EQ(factsOf("list.txt").inode, inode);
+  world.files().close(handle);
+  EXPECT_EQ(factsOf(world, "list.txt").inode, inode);
+}
+
+// After a write in place that the system refused, the old bytes written again
+// leave the list as it was: the save puts a failed write right so.
+TYPED_TEST(WriteInPlaceContract, TheOldBytesWrittenAgainUndoARefusedWrite) {
+  TypeParam world;
+  const std::string old(600, 'o');
+  world.make("list.txt", old);
+  const FileHandle handle = openedForWriting(world, "list.txt");
+  const int result = world.underSizeLimit(700, [&] {
+    const WriteResult refused = world.files().writeInPlace(handle, std::string(800, 'n'));
+    if (refused.errnoValue != EFBIG || refused.step != WriteStep::kBlocks) return 1;
+    return world.files().writeInPlace(handle, old).errnoValue == 0 ? 0 : 2;
+  });
+  EXPECT_EQ(result, 0) << "1: the write was not refused at its blocks; 2: the old bytes were";
+  EXPECT_EQ(world.contentOf("list.txt"), old);
+  world.files().close(handle);
 }
 
 // A list that cannot take its new length is left with its old bytes and length.
