@@ -1,10 +1,13 @@
 #include "system/file_calls.h"
 
+#include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "system/standard_streams.h"
 
 namespace tallimer {
 namespace {
@@ -18,6 +21,17 @@ bool hasExtendedAttributes(int fd) {
 }
 
 }  // namespace
+
+int openAboveStandardStreams(int directory, const char* path, int flags, mode_t mode) {
+  return aboveStandardStreams(
+      retryInterrupted([&] { return ::openat(directory, path, flags, mode); }));
+}
+
+int closeDescriptor(int fd) {
+  // Not retried on EINTR: on Linux the descriptor is gone either way.
+  const int result = ::close(fd);
+  return result == -1 && errno != EINTR ? errno : 0;
+}
 
 int writeAll(int fd, std::uint64_t offset, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -3,10 +3,8 @@
 // signal interrupts them, on descriptors above the standard streams. Private
 // to src/system; no part of the file seam.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -15,7 +13,6 @@
 #include <string_view>
 
 #include "system/file_system.h"
-#include "system/standard_streams.h"
 
 namespace tallimer {
 
@@ -34,17 +31,10 @@ inline int errnoOf(long result) {
 
 // Opens `path` (relative to the directory open as `directory`) on a descriptor
 // above 2: should a standard stream be closed, no file takes its number.
-inline int openAboveStandardStreams(int directory, const char* path, int flags, mode_t mode = 0) {
-  return aboveStandardStreams(
-      retryInterrupted([&] { return ::openat(directory, path, flags, mode); }));
-}
+int openAboveStandardStreams(int directory, const char* path, int flags, mode_t mode = 0);
 
 // Gives 0 or the errno of the close; the descriptor is gone either way.
-inline int closeDescriptor(int fd) {
-  // Not retried on EINTR: on Linux the descriptor is gone either way.
-  const int result = ::close(fd);
-  return result == -1 && errno != EINTR ? errno : 0;
-}
+int closeDescriptor(int fd);
 
 // Writes the whole of `bytes` at `offset`, continuing short writes.
 int writeAll(int fd, std::uint64_t offset, std::string_view bytes);

@@ -2,6 +2,7 @@
 // for writing, described, locked and read, and whether its name still leads
 // to it.
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
