@@ -76,9 +76,8 @@ int writeAllWithEndMark(int fd, std::string_view bytes) {
 //   last byte, then fsync. A cut clears the rest of its block, which may reach
 //   the disk before the new length: the 1Ah keeps the old tail from being read
 //   then.
-// A failure after the first write leaves the file at the longer of the two
-// lengths, holding some of the new bytes; the old bytes written again read as
-// before.
+// A failure may leave part of the new bytes over the old ones, at either
+// length; the old bytes written again read as before.
 WriteResult PosixFileSystem::writeInPlace(FileHandle handle, std::string_view bytes) {
   struct stat status;
   if (fstat(handle, &status) == -1) return {errno, WriteStep::kBlocks};
