@@ -56,7 +56,8 @@ TYPED_TEST(WriteInPlaceContract, TheOldBytesWrittenAgainUndoARefusedWrite) {
     if (refused.errnoValue != EFBIG || refused.step != WriteStep::kBlocks) return 1;
     return world.files().writeInPlace(handle, old).errnoValue == 0 ? 0 : 2;
   });
-  EXPECT_EQ(result, 0) << "1: the write was not refused at its blocks; 2: the old bytes were";
+  EXPECT_EQ(result, 0)
+      << "1: the write was not refused at its blocks; 2: the old bytes were refused";
   EXPECT_EQ(world.contentOf("list.txt"), old);
   world.files().close(handle);
 }
