@@ -17,6 +17,7 @@
 
 #include "reminder/bill_list.h"
 #include "reminder/bill_table.h"
+#include "system/end_of_data.h"
 #include "system/file_system.h"
 #include "system/stop.h"
 
@@ -88,8 +89,11 @@ class MemoryFileSystem final : public FileSystem {
   int checkOriginal(const Original& original) override {
     return original.bytes == content_ ? 0 : kNotTheOriginal;
   }
+  // As the contract says, a list that shrinks keeps one 1Ah after its bytes.
   WriteResult writeInPlace(FileHandle, std::string_view bytes) override {
+    const bool shrinks = bytes.size() < content_.size();
     content_ = bytes;
+    if (shrinks) content_ += kEndOfData;
     return {};
   }
   WriteResult replaceByRename(std::string_view bytes, const FileFacts&, const Original& original,

@@ -6,6 +6,13 @@
 // errno. Its replaceByRename checks the original once, right before the
 // rename, and hands back the new file open. The process runs as a plain user,
 // who may give a new file only its own owner and group.
+//   Where BillListFile relies on the seam's contract (the 1Ah that a
+// shrinking write in place keeps, the old bytes written again after a failed
+// one, checkOriginal's verdicts, which file a replacement reaches, the new
+// file made like the model or refused with EPERM), the fake follows it, and
+// the tests in src/system that run on both worlds of tests/file_worlds.h hold
+// it to PosixFileSystem. How the real one orders its writes and flushes is no
+// part of the contract, and the fake has none of it.
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +28,7 @@
 #include <vector>
 
 #include "call_log.h"
+#include "system/end_of_data.h"
 #include "system/file_system.h"
 
 namespace tallimer {
@@ -78,7 +86,11 @@ class FakeFileSystem final : public FileSystem {
   void editBehindOurBack(const std::string& path, std::string bytes) {
     nodes_.at(path)->bytes = std::move(bytes);
   }
-  void removeBehindOurBack(const std::string& path) { nodes_.erase(path); }
+  // Removes the name `path`, of a file or of a symbolic link.
+  void removeBehindOurBack(const std::string& path) {
+    nodes_.erase(path);
+    links_.erase(path);
+  }
   // Gives the file or link `from` the name `to`, as mv does.
   void moveBehindOurBack(const std::string& from, const std::string& to) {
     if (const auto link = links_.extract(from)) {
@@ -107,9 +119,12 @@ class FakeFileSystem final : public FileSystem {
     return factsOfNode(found->second);
   }
   bool isSymlink(const std::string& path) const { return links_.contains(path); }
+  // Every name, of a file or of a symbolic link, in order.
   std::vector<std::string> paths() const {
     std::vector<std::string> names;
     for (const auto& [name, node] : nodes_) names.push_back(name);
+    for (const auto& [name, target] : links_) names.push_back(name);
+    std::sort(names.begin(), names.end());
     return names;
   }
   std::size_t openHandles() const { return handles_.size(); }
@@ -206,8 +221,8 @@ class FakeFileSystem final : public FileSystem {
   }
 
   // A failed write leaves half the new bytes over the old ones, a failed
-  // finish all of them, uncut, and a 1Ah after them when the file shrinks:
-  // what the caller must put right.
+  // finish all of them, uncut: a mixture, which the old bytes written again
+  // undo, as the contract says.
   WriteResult writeInPlace(FileHandle handle, std::string_view bytes) override {
     enter(Step::kInPlace);
     OpenFile& file = handles_.at(handle);
@@ -220,9 +235,8 @@ class FakeFileSystem final : public FileSystem {
       writeOver(bytes.substr(0, bytes.size() / 2));
       return {error, WriteStep::kBlocks};
     }
-    // A shrinking file gets one 1Ah after the new bytes, and keeps it, as the real one does.
     const bool shrinks = bytes.size() < content.size();
-    writeOver(shrinks ? std::string(bytes) + kEndOfData : std::string(bytes));
+    writeOver(bytes);
     if (const int error = enter(Step::kFinish)) return {error, WriteStep::kFinish};
     content.resize(bytes.size());
     if (shrinks) content += kEndOfData;

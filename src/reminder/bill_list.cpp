@@ -9,6 +9,7 @@
 #include "reminder/bill_writer.h"
 #include "reminder/call_sites.h"
 #include "reminder/errno_map.h"
+#include "system/end_of_data.h"
 #include "system/file_system.h"
 #include "system/stop.h"
 

@@ -5,6 +5,7 @@
 
 #include "reminder/call_sites.h"
 #include "reminder/numbers.h"
+#include "system/end_of_data.h"
 #include "system/stop.h"
 
 namespace tallimer {
@@ -14,7 +15,6 @@ constexpr char kBlank = ' ';
 constexpr char kQuote = '"';
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
-constexpr char kEndOfData = '\x1A';
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool isLineEnd(int byte) {

@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "system/end_of_data.h"
+
 namespace tallimer {
 
 using FileHandle = int;
 
 // Reads go in blocks of this size, and so do the writes of a new file.
 inline constexpr std::size_t kFileBlockSize = 512;
-// Reading a list stops at this byte; a save in place writes it where the list ends.
-inline constexpr char kEndOfData = '\x1A';
 
 // What the caller needs to know of an open file: whether it is a plain file at
 // all, which one it is, and whether a new file could stand in for it.
@@ -39,10 +39,12 @@ enum class LockMode { kShared, kExclusive };
 
 // The part of a whole-file write that the system refused.
 enum class WriteStep {
-  kCreate,  // making the new file (replaceByRename)
+  kCreate,  // making the new file with the model's owner, group and mode and nothing more, EPERM
+            // when it cannot have them; the one step that may throw, before anything is made
+            // (replaceByRename)
   kBlocks,  // writing: the new file's full blocks, or in place all the bytes
   kFinish,  // completing: the new file's last part and flush; in place the cut and flush
-  kCheck,   // making sure that the file replaced is still the original (replaceByRename)
+  kCheck,   // the file replaced is not the original: checkOriginal's verdict (replaceByRename)
   kRename,  // the new file taking the name (replaceByRename)
 };
 
@@ -87,38 +89,15 @@ class FileSystem {
   // Appends the rest of the open file to `bytes`, up to its end or until `bytes` holds more than
   // `limit`.
   virtual int readWhole(FileHandle handle, std::size_t limit, std::string& bytes) = 0;
-  // Whether the original is still as it was: 0, ENOENT when its name leads nowhere now,
-  // kNotTheOriginal when it leads to another file or the file holds other bytes. The name is
-  // resolved as it stands, and the file it leads to is looked at itself, never through a link:
-  // a link put in the list's place, or a link's target moved and linked again, still leads to
-  // the original, and a link in the place of the file it leads to is another file.
+  // Whether the name, resolved as it stands now, leads to the original itself (never a link in
+  // its place) holding the loaded bytes: 0, ENOENT when it leads nowhere, or kNotTheOriginal.
   virtual int checkOriginal(const Original& original) = 0;
-  // Writes `bytes` over the open file from its start, so that a crash leaves it reading as before
-  // or as `bytes` (up to a 1Ah, where reading stops) when it stays within one block; then flushes
-  // it.
-  //   A file that grows first takes its new length with 1Ah bytes after the
-  //   old ones, flushed, and is cut back when that fails; then `bytes` go over
-  //   it in one write. A file that shrinks gets `bytes` and one 1Ah in one
-  //   write, flushed, and is cut after that 1Ah, which it keeps: a cut clears
-  //   the rest of its block, which may reach the disk before the new length.
+  // Writes `bytes` over the open file from its start and flushes it; one that shrinks keeps a 1Ah
+  // after them. Within one block a crash leaves old or new; old bytes written again undo a failure.
   virtual WriteResult writeInPlace(FileHandle handle, std::string_view bytes) = 0;
-  // Replaces the original by a new, flushed file of `bytes`, renamed over the file that its name
-  // leads to now: never a mixture, never a file where the original has gone, and never a link.
-  //   The new file lies beside it, named by temporaryPrefixFor, and is made
-  //   with no permission for group or others and locked exclusively (where
-  //   the file system has locks). It then gets the model's owner, group and
-  //   mode; one that cannot carry exactly those and nothing more is refused
-  //   with EPERM at kCreate. It takes the name only while checkOriginal
-  //   holds, looked at once the new file is flushed (where the system can
-  //   exchange two names: on the file that the exchange took out, and the
-  //   exchange is undone when it is not the original; elsewhere right before
-  //   the rename, which a write during the look stops); a failed check is
-  //   given at kCheck, with checkOriginal's errno. Any failure removes the new
-  //   file and leaves the original as it was; once it has the name, a
-  //   directory that cannot be flushed is no failure. The new file, still
-  //   open and locked, is then `replacement`, which the caller closes once
-  //   no other run may call it a leftover. Only kCreate may throw (the random
-  //   name), before anything is made.
+  // Replaces the file that the name leads to now by a new, flushed file of `bytes` made like
+  // `model`, while checkOriginal holds; `replacement` is the new file, open and locked. A crash
+  // leaves the old file or the new; a failure, the original as it was and no new file.
   virtual WriteResult replaceByRename(std::string_view bytes, const FileFacts& model,
                                       const Original& original, FileHandle& replacement) = 0;
   // Removes the new files that an interrupted replaceByRename of `target` left: those whose
