@@ -20,33 +20,25 @@ killed (SIGKILL) 30 ms after the first headline, a fresh server for each run
 of the latter.
 """
 
-import fcntl
 import os
-import pty
 import signal
 import statistics
-import struct
-import subprocess
 import sys
 import tempfile
-import termios
 import threading
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "blackbox"))
 
+import harness  # noqa: E402
 import sound_servers  # noqa: E402
 import test_sound_servers as servers_test  # noqa: E402
+from terminal_run import TerminalRun  # noqa: E402
 from test_sound import ALERT_SECONDS, ANSWER_AFTER_ALERT  # noqa: E402
 
-HEADLINE = b"***** BILL PAYMENT IS DUE *****"
+HEADLINE = harness.HEADLINE.encode()
 STEPS = ("answer and save", "tune's stop", "hand-back", "exit")
-
-
-def take_terminal():
-    """In the child: the new session's controlling terminal is standard input."""
-    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
 def one_run(binary, directory, env, at_first_headline=None):
@@ -54,64 +46,33 @@ def one_run(binary, directory, env, at_first_headline=None):
     (Path(directory) / "bills.txt").write_bytes(servers_test.bills_due(2))
     log = Path(directory) / "steps.txt"
     log.unlink(missing_ok=True)
-    master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-    process = subprocess.Popen([binary], cwd=directory, stdin=slave, stdout=slave,
-                               stderr=slave, start_new_session=True, preexec_fn=take_terminal,
-                               env=dict(env, TALLIMER_END_STEP_LOG=str(log)))
-    os.close(slave)
-    output = bytearray()
-    lock = threading.Lock()
+    run = TerminalRun([binary], cwd=directory, env=dict(env, TALLIMER_END_STEP_LOG=str(log)))
 
-    def drain():
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                return
-            if not chunk:
-                return
-            with lock:
-                output.extend(chunk)
-
-    reader = threading.Thread(target=drain, daemon=True)
-    reader.start()
-
-    def await_headline(count):
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            with lock:
-                if output.count(HEADLINE) >= count:
-                    return True
-            time.sleep(0.002)
-        return False
+    def headlines(count):
+        return run.wait_for(lambda output: output.count(HEADLINE) >= count)
 
     try:
-        if not await_headline(1):
+        if not headlines(1):
             return None
         if at_first_headline:
             at_first_headline()
         time.sleep(ANSWER_AFTER_ALERT)
-        os.write(master, b"y")
-        if not await_headline(2):
+        run.type(b"y")
+        if not headlines(2):
             return None
         time.sleep(ALERT_SECONDS + 0.2)
         # A blocking wait4 sees the end at once (Popen.wait polls); the timer
         # is the hang guard.
-        guard = threading.Timer(20, process.kill)
+        guard = threading.Timer(20, run.process.kill)
         guard.start()
         key = time.monotonic_ns()
-        os.write(master, b"y")
-        _, status, _ = os.wait4(process.pid, 0)
+        run.type(b"y")
+        _, status, _ = os.wait4(run.process.pid, 0)
         ended = time.monotonic_ns()
         guard.cancel()
-        process.returncode = os.waitstatus_to_exitcode(status)
+        run.process.returncode = os.waitstatus_to_exitcode(status)
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        os.close(master)
-        reader.join(timeout=5)
+        run.close()
     if not log.exists():
         return None
     stamps = dict(line.split() for line in log.read_text().splitlines())

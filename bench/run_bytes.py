@@ -16,77 +16,38 @@ blanks, CR and LF, as a speech synthesizer takes them: the prompt's line must
 be heard as its words.
 """
 
-import fcntl
 import os
-import pty
 import re
-import struct
-import subprocess
 import sys
-import termios
-import threading
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "blackbox"))
 sys.dont_write_bytecode = True
 
-from harness import base_env, remove_faketime_leftovers, work_directory  # noqa: E402
+import harness  # noqa: E402
+from harness import base_env, work_directory  # noqa: E402
+from terminal_run import TerminalRun  # noqa: E402
 
 TYPICAL = b" 5 \r\nPhone\r\n15\r\nN\r\nRent\r\n20\r\nN\r\nGas\r\n1\r\ny\r\n"
-QUESTION = b"Are you going to do it today?  (Y/N)"
+QUESTION = harness.QUESTION.encode()
 PROMPT_LINE = "It is time to pay the PHONE bill!"
 ESCAPE_SEQUENCE = re.compile(rb"\x1b(\[[0-9;?]*[@-~]|[78])")
-
-
-def take_terminal():
-    """In the child: the new session's controlling terminal is standard input."""
-    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
 def one_run(binary, term):
     """All that one typical run writes to its terminal."""
     with work_directory(TYPICAL) as directory:
-        master, slave = pty.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        started = time.time()
-        process = subprocess.Popen([binary], cwd=directory, stdin=slave, stdout=slave,
-                                   stderr=slave, start_new_session=True,
-                                   preexec_fn=take_terminal,
-                                   env=base_env("1993-05-17", {"TERM": term}))
-        os.close(slave)
-        output = bytearray()
-
-        def drain():
-            while True:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    return
-                if not chunk:
-                    return
-                output.extend(chunk)
-
-        reader = threading.Thread(target=drain, daemon=True)
-        reader.start()
+        run = TerminalRun([binary], cwd=directory, env=base_env("1993-05-17", {"TERM": term}))
         try:
-            deadline = time.monotonic() + 20
-            while QUESTION not in output:
-                if time.monotonic() > deadline:
-                    raise SystemExit(f"run_bytes: no question from {binary}")
-                time.sleep(0.01)
-            os.write(master, b"y")
-            process.wait(timeout=20)
-            reader.join(timeout=20)
+            if not run.wait_for(lambda output: QUESTION in output):
+                raise SystemExit(f"run_bytes: no question from {binary}")
+            run.type(b"y")
+            run.process.wait(timeout=20)
         finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-            os.close(master)
-            remove_faketime_leftovers(process.pid, started)
+            run.close()
         if (directory / "bills.txt").read_bytes() != TYPICAL.replace(b"15\r\nN", b"15\r\ny"):
             raise SystemExit("run_bytes: the answer was not saved")
-        return bytes(output)
+        return run.output()
 
 
 def heard_lines(output):
