@@ -10,8 +10,9 @@ controlling terminal), once as the Linux console (TERM=linux), which erases in
 the current colours, and once as a terminal that does not (TERM=screen, where
 every blank cell is painted); every byte
 that the program writes to it, from its start to its exit, is counted. The
-bytes follow from the prints alone, not from the timing, so one run of each
-gives the figure. The words heard are what the run wrote as characters, cut at
+alert sounds on ALSA's null device, so that no terminal bell stands in for it
+(whether that bell comes before the answer is a matter of timing): the bytes
+follow from the prints alone, and one run of each gives the figure. The words heard are what the run wrote as characters, cut at
 blanks, CR and LF, as a speech synthesizer takes them: the prompt's line must
 be heard as its words.
 """
@@ -36,8 +37,11 @@ ESCAPE_SEQUENCE = re.compile(rb"\x1b(\[[0-9;?]*[@-~]|[78])")
 
 def one_run(binary, term):
     """All that one typical run writes to its terminal."""
-    with work_directory(TYPICAL) as directory:
-        run = TerminalRun([binary], cwd=directory, env=base_env("1993-05-17", {"TERM": term}))
+    with work_directory(TYPICAL) as directory, work_directory() as elsewhere:
+        sound = elsewhere / "asound.conf"
+        sound.write_text("pcm.!default { type null }\n")
+        env = base_env("1993-05-17", {"TERM": term, "ALSA_CONFIG_PATH": str(sound)})
+        run = TerminalRun([binary], cwd=directory, env=env)
         try:
             if not run.wait_for(lambda output: QUESTION in output):
                 raise SystemExit(f"run_bytes: no question from {binary}")

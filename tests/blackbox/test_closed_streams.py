@@ -8,18 +8,14 @@ ends at once, before it opens any file.
 The date is the machine's own: libfaketime opens its shared clock before the program
 starts, and would take the closed descriptor itself."""
 
-import fcntl
 import os
-import pty
-import struct
 import subprocess
-import termios
-import threading
 import time
 import unittest
 
 import namespaces
 from harness import TALLIMER, banner_for, prompt, work_directory
+from terminal_run import TerminalRun
 
 # Month 0 is never this month: the run begins a new month, and the bill, due from the
 # 1st, is asked about on any day.
@@ -36,15 +32,6 @@ def today():
     return shown, b" %d \r\nPhone\r\n1\r\ny\r\n" % now.tm_mon
 
 
-def take_the_terminal():
-    """In the child, a session of its own: the terminal among its streams, if any, is
-    its controlling terminal."""
-    for fd in (0, 1, 2):
-        if os.isatty(fd):
-            fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
-            return
-
-
 class Run:
     """One run in `directory` with the streams in `closed` closed and the others of
     `kind`; the answer y is offered on standard input."""
@@ -53,7 +40,7 @@ class Run:
         self.directory, self.closed, self.kind = directory, closed, kind
         self.output = elsewhere / "output"
         self.error = elsewhere / "error"
-        self.shown = bytearray()  # what reached the terminal
+        self.shown = b""  # what reached the terminal
         line = 'exec "$@" ' + " ".join(CLOSE[stream] for stream in closed)
         self.command = ["sh", "-c", line, "sh", TALLIMER]
         env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "NO87")}
@@ -78,28 +65,11 @@ class Run:
                                         stderr=subprocess.PIPE, env=self.env)
 
     def start_with_terminal(self):
-        master, slave = pty.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        # The shell closes the streams after the terminal has become the session's.
+        self.terminal = TerminalRun(self.command, cwd=self.directory, env=self.env)
+        self.process = self.terminal.process
         # Typed ahead: the run takes it as the answer once it asks.
-        os.write(master, b"y")
-        self.process = subprocess.Popen(self.command, cwd=self.directory, stdin=slave,
-                                        stdout=slave, stderr=slave, env=self.env,
-                                        start_new_session=True,
-                                        preexec_fn=take_the_terminal)
-        os.close(slave)
-        self.master = master
-        self.reader = threading.Thread(target=self.drain, daemon=True)
-        self.reader.start()
-
-    def drain(self):
-        while True:
-            try:
-                chunk = os.read(self.master, 65536)
-            except OSError:  # the run has gone, and the terminal with it
-                return
-            if not chunk:
-                return
-            self.shown.extend(chunk)
+        self.terminal.type(b"y")
 
     def finish(self):
         """Waits for the end; gives (status, standard output, standard error) as a file
@@ -109,8 +79,8 @@ class Run:
             return self.process.returncode, out, err
         status = self.process.wait(timeout=20)
         if self.kind == "terminal":
-            self.reader.join(timeout=5)
-            os.close(self.master)
+            self.terminal.close()
+            self.shown = self.terminal.output()
             return status, None, None
         return status, self.output.read_bytes(), self.error.read_bytes()
 
@@ -141,7 +111,7 @@ class ClosedStandardStreams(unittest.TestCase):
                 self.assertIn(saved, (before[1], after[1]))
             if kind == "terminal":
                 if "output" not in closed:
-                    self.assertIn(b"PHONE", bytes(run.shown))
+                    self.assertIn(b"PHONE", run.shown)
                 return
             # Standard output, when open, has the whole transcript; standard error
             # gets nothing, and no other file is made.
