@@ -18,6 +18,7 @@
 #include <string>
 
 #include "fake_file_system.h"
+#include "posix_file_system_fixture.h"
 #include "reminder/bill_writer.h"
 #include "reminder/call_sites.h"
 #include "stop_testing.h"
@@ -776,30 +777,10 @@ TEST_F(BillListFileTest, ARefusedLockIsNeverAFalsePermissionDenied) {
 // The same save on a real directory, where the system gives the refusals.
 class BillListOnDisk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tallimer-list-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-
-  std::string path(const char* name) const { return (directory_ / name).string(); }
-  void write(const char* name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
-  }
-  std::string contentOf(const char* name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
-      found.push_back(entry.path().filename().string());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
+  std::string path(const char* name) const { return directory_.path(name); }
+  void write(const char* name, const std::string& bytes) const { directory_.write(name, bytes); }
+  std::string contentOf(const char* name) const { return contentOfFile(path(name)); }
+  std::vector<std::string> names() const { return directory_.names(); }
   // Loads, pays the first bill with a long answer and saves, in a child
   // process prepared by `prepare`; gives the error number of its stop, or 0.
   int saveInChild(const std::function<void()>& prepare) const {
@@ -819,7 +800,7 @@ class BillListOnDisk : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::filesystem::path directory_;
+  ScratchDirectory directory_;
 };
 
 TEST_F(BillListOnDisk, AFileSizeLimitIsADiskFullThatKeepsTheOldList) {
@@ -846,7 +827,7 @@ TEST_F(BillListOnDisk, ALinkedListStaysALinkAndItsTargetIsRewritten) {
 
 TEST_F(BillListOnDisk, AReadOnlyListIsRefusedForAPlainUser) {
   write("bills.txt", kCanonical);
-  std::filesystem::permissions(directory_, std::filesystem::perms::all);
+  // The directory is open to all (ScratchDirectory); the list only to be read.
   std::filesystem::permissions(
       path("bills.txt"), std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
   const int error = saveInChild([] {
