@@ -153,8 +153,7 @@ WriteResult PosixFileSystem::replaceByRename(std::string_view bytes, const FileF
   struct stat opened;
   if (fstat(original.handle, &opened) == -1) return {errno, WriteStep::kCheck};
   // The file that the name leads to now is the one replaced, and the new file
-  // lies beside it. Everything that needs memory comes before the new file
-  // exists, so that only its creation can throw.
+  // lies beside it.
   std::string target;
   {
     PathBuffer resolved;
